@@ -1,0 +1,1 @@
+#include "huella.h"

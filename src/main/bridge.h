@@ -1,0 +1,34 @@
+#pragma once
+// The host side of the notification bridge: a quillane-notify address becomes a native notification.
+
+#include <string>
+#include <string_view>
+
+#include "url.h"
+
+namespace quillane {
+
+inline constexpr std::string_view bridge_scheme = "quillane-notify";
+inline constexpr std::string_view default_notification_title = "Montavel Quillane";
+inline constexpr std::size_t max_title_code_points = 120;
+inline constexpr std::size_t max_body_code_points = 400;
+
+struct notification_request {
+  std::string title;
+  std::string body;
+};
+
+// Shows a notification with a title and a body; its outcome is not used.
+class notification_service {
+ public:
+  virtual ~notification_service() = default;
+  virtual void show(const notification_request& request) = 0;
+};
+
+// The query of a bridge address decoded into the notification to show: last occurrence wins,
+// default title for a blank one, limits of 120 and 400 code points.
+notification_request decode_bridge_request(const url& address);
+
+void bridge_request(const url& address, notification_service& notifications);
+
+}  // namespace quillane
