@@ -29,6 +29,16 @@ class notification_service {
 // default title for a blank one, limits of 120 and 400 code points.
 notification_request decode_bridge_request(const url& address);
 
+// The same over the query text itself (without "?"); an address without a query reads as "".
+notification_request decode_bridge_query(std::string_view query);
+
 void bridge_request(const url& address, notification_service& notifications);
+
+// True when the text is empty or holds only Unicode White_Space characters.
+bool is_blank_text(std::string_view utf8);
+
+// The first `limit` code points of a UTF-8 text; the cut never falls inside a code point and
+// nothing is appended.
+std::string_view truncate_code_points(std::string_view utf8, std::size_t limit);
 
 }  // namespace quillane

@@ -1,0 +1,97 @@
+(function () {
+  "use strict";
+  var DATOS = /*@DATOS@*/{};
+  var ESQUEMA = '@ESQUEMA@';
+
+  // Runs at document start in every page of the window, before the page's own scripts.
+  // The two declarations above are filled in by the host when it renders this template:
+  // the host descriptor as a JSON object literal, then the bridge scheme.
+
+  // The descriptor: read-only for the page, its top-level fields frozen.
+  try {
+    Object.defineProperty(window, "__QUILLANE_DESKTOP__", {
+      value: Object.freeze(DATOS),
+      writable: false,
+      configurable: false,
+      enumerable: false
+    });
+  } catch (e) {
+    // Something already holds the name; a plain assignment is the best left to try.
+    window.__QUILLANE_DESKTOP__ = DATOS;
+  }
+
+  // Notifications waiting for the bridge, oldest first. A second assignment to the location
+  // within the same moment would replace the first, so requests go out at least 250 ms apart.
+  var cola = [];
+  var enviando = false;
+
+  function bombear() {
+    if (enviando || cola.length === 0) {
+      return;
+    }
+    enviando = true;
+    var aviso = cola.shift();
+    try {
+      window.location.href = ESQUEMA + "://show?title=" + encodeURIComponent(aviso.title) +
+        "&body=" + encodeURIComponent(aviso.body);
+    } catch (e) {
+      // An unpaired surrogate makes encodeURIComponent throw; that notification is dropped.
+      // The host cancels every bridge navigation, so there is nothing else to collect.
+    }
+    setTimeout(function () {
+      enviando = false;
+      bombear();
+    }, 250);
+  }
+
+  function texto(valor) {
+    return valor === null || valor === undefined ? "" : String(valor);
+  }
+
+  // Stands in for the page's Notification. Strict mode leaves `this` undefined when it is
+  // called without `new`, so the first assignment throws before anything is queued.
+  function AvisoNativo(titulo, opciones) {
+    if (!opciones) {
+      opciones = {};
+    }
+    this.title = texto(titulo);
+    this.body = texto(opciones.body);
+    this.tag = texto(opciones.tag);
+    this.onclick = null;
+    this.onclose = null;
+    this.onerror = null;
+    this.onshow = null;
+    cola.push({ title: this.title, body: this.body });
+    bombear();
+  }
+
+  AvisoNativo.prototype.close = function () {};
+  AvisoNativo.prototype.addEventListener = function () {};
+  AvisoNativo.prototype.removeEventListener = function () {};
+  AvisoNativo.prototype.dispatchEvent = function () {
+    return false;
+  };
+  AvisoNativo.permission = "granted";
+  AvisoNativo.maxActions = 0;
+  AvisoNativo.requestPermission = function (callback) {
+    if (typeof callback === "function") {
+      try {
+        callback("granted");
+      } catch (e) {
+        // The page's callback is its own business.
+      }
+    }
+    return Promise.resolve("granted");
+  };
+
+  // No enumerable attribute: an existing property keeps its own, a new one is not enumerable.
+  try {
+    Object.defineProperty(window, "Notification", {
+      value: AvisoNativo,
+      writable: true,
+      configurable: true
+    });
+  } catch (e) {
+    window.Notification = AvisoNativo;
+  }
+})();
