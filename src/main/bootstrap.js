@@ -7,14 +7,16 @@
   // The two declarations above are filled in by the host when it renders this template:
   // the host descriptor as a JSON object literal, then the bridge scheme.
 
-  // The descriptor: read-only for the page, its top-level fields frozen.
+  // The descriptor: read-only for the page, its top-level fields frozen. The freeze follows a
+  // successful definition so that the fallback below hands over the object unfrozen.
   try {
     Object.defineProperty(window, "__QUILLANE_DESKTOP__", {
-      value: Object.freeze(DATOS),
+      value: DATOS,
       writable: false,
       configurable: false,
       enumerable: false
     });
+    Object.freeze(DATOS);
   } catch (e) {
     // Something already holds the name; a plain assignment is the best left to try.
     window.__QUILLANE_DESKTOP__ = DATOS;
