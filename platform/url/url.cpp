@@ -1,11 +1,1268 @@
+// The URL Standard's basic URL parser (without a state override), host parser, serializers,
+// origins and the application/x-www-form-urlencoded parser.
+//
+// The Standard works on code points; this parser works on the UTF-8 bytes of the input. Every
+// decision the state machine takes is about ASCII code points, and percent-encoding a non-ASCII
+// code point writes each of its UTF-8 bytes as %XX, which is what encoding byte by byte gives,
+// so the two agree. Input that is not valid UTF-8 is first read with U+FFFD in place of each
+// invalid sequence, as a decoder would.
+
 #include "url.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+
+#include "idna.h"
+
 namespace quillane {
+namespace {
 
-std::string url::href() const { return m_scheme + ":"; }
+// --- Code point classes -------------------------------------------------------------------
 
-result<url> parse_url(std::string_view, const url*) { return make_error(error_code::invalid_url, "not implemented"); }
+constexpr bool is_ascii_alpha(int c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_hex_digit(int c) noexcept {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr bool is_ascii_alphanumeric(int c) noexcept { return is_ascii_alpha(c) || is_ascii_digit(c); }
+constexpr char to_ascii_lower(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr int hex_value(int c) noexcept {
+  if (is_ascii_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
 
-std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view) { return {}; }
+// "A forbidden host code point is U+0000 NULL, U+0009 TAB, U+000A LF, U+000D CR, U+0020 SPACE,
+// U+0023 (#), U+002F (/), U+003A (:), U+003C (<), U+003E (>), U+003F (?), U+0040 (@), U+005B ([),
+// U+005C (\), U+005D (]), U+005E (^), or U+007C (|)."
+constexpr bool is_forbidden_host_code_point(unsigned char c) noexcept {
+  switch (c) {
+    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<':
+    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// "A forbidden domain code point is a forbidden host code point, a C0 control, U+0025 (%) or
+// U+007F DELETE."
+constexpr bool is_forbidden_domain_code_point(unsigned char c) noexcept {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+// --- Percent-encode sets ------------------------------------------------------------------
+
+using encode_set = std::array<bool, 256>;
+
+// "The C0 control percent-encode set are the C0 controls and all code points greater than
+// U+007E (~)."
+constexpr encode_set make_c0_control_set() {
+  encode_set set{};
+  for (std::size_t c = 0; c < 256; ++c) set[c] = c <= 0x1F || c > 0x7E;
+  return set;
+}
+constexpr encode_set with(encode_set set, std::string_view extra) {
+  for (char c : extra) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr encode_set c0_control_set = make_c0_control_set();
+// "... the C0 control percent-encode set and U+0020 SPACE, U+0022 ("), U+003C (<), U+003E (>),
+// and U+0060 (`)."
+constexpr encode_set fragment_set = with(c0_control_set, " \"<>`");
+// "... the C0 control percent-encode set and U+0020 SPACE, U+0022 ("), U+0023 (#), U+003C (<),
+// and U+003E (>)."
+constexpr encode_set query_set = with(c0_control_set, " \"#<>");
+// "... the query percent-encode set and U+0027 (')."
+constexpr encode_set special_query_set = with(query_set, "'");
+// "... the query percent-encode set and U+003F (?), U+005E (^), U+0060 (`), U+007B ({), and
+// U+007D (})."
+constexpr encode_set path_set = with(query_set, "?^`{}");
+// "... the path percent-encode set and U+002F (/), U+003A (:), U+003B (;), U+003D (=), U+0040 (@),
+// U+005B ([) to U+005E (^), inclusive, and U+007C (|)."
+constexpr encode_set userinfo_set = with(path_set, "/:;=@[\\]^|");
+// "... the userinfo percent-encode set and U+0024 ($) to U+0026 (&), inclusive, U+002B (+), and
+// U+002C (,)."
+constexpr encode_set component_set = with(userinfo_set, "$%&+,");
+// "... the component percent-encode set and U+0021 (!), U+0027 (') to U+0029 RIGHT PARENTHESIS,
+// inclusive, and U+007E (~)."
+constexpr encode_set form_urlencoded_set = with(component_set, "!'()~");
+
+constexpr char upper_hex[] = "0123456789ABCDEF";
+
+void percent_encode_byte(std::string& out, unsigned char c) {
+  out += '%';
+  out += upper_hex[c >> 4];
+  out += upper_hex[c & 0x0F];
+}
+
+void append_encoded(std::string& out, char c, const encode_set& set) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (set[byte]) {
+    percent_encode_byte(out, byte);
+  } else {
+    out += c;
+  }
+}
+
+void append_encoded(std::string& out, std::string_view text, const encode_set& set) {
+  for (char c : text) append_encoded(out, c, set);
+}
+
+// "To percent-decode a byte sequence input": a "%" not followed by two hex digits stays.
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = input[i];
+    if (c == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) && is_ascii_hex_digit(input[i + 2])) {
+      out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// --- UTF-8 --------------------------------------------------------------------------------
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) noexcept {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  const auto b1 = static_cast<unsigned char>(text[i + 1]);
+  if (b1 < low || b1 > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if (b < 0x80 || b > 0xBF) return 0;
+  }
+  return length;
+}
+
+// "UTF-8 decode without BOM or fail" turned lenient: each maximal invalid subpart becomes U+FFFD.
+// A leading byte-order mark is kept, as "without BOM" asks.
+std::string utf8_repair(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) break;
+    i += length;
+  }
+  if (i == text.size()) return std::string(text);
+
+  std::string out(text.substr(0, i));
+  while (i < text.size()) {
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length != 0) {
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    // Skip the maximal subpart of a sequence: the lead byte and the continuation bytes that
+    // were still acceptable.
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    std::size_t skip = 1;
+    if (b0 >= 0xC2 && b0 <= 0xF4) {
+      const std::size_t expected = b0 <= 0xDF ? 2 : (b0 <= 0xEF ? 3 : 4);
+      unsigned char low = 0x80;
+      unsigned char high = 0xBF;
+      if (b0 == 0xE0) low = 0xA0;
+      if (b0 == 0xED) high = 0x9F;
+      if (b0 == 0xF0) low = 0x90;
+      if (b0 == 0xF4) high = 0x8F;
+      while (skip < expected && i + skip < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i + skip]);
+        const bool ok = skip == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+        if (!ok) break;
+        ++skip;
+      }
+    }
+    out += "\xEF\xBF\xBD";
+    i += skip;
+  }
+  return out;
+}
+
+bool is_ascii(std::string_view text) noexcept {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool starts_with_ascii_case_insensitive(std::string_view text, std::string_view prefix) noexcept {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (to_ascii_lower(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower) noexcept {
+  return text.size() == lower.size() && starts_with_ascii_case_insensitive(text, lower);
+}
+
+std::vector<std::string_view> strictly_split(std::string_view input, char delimiter) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = input.find(delimiter, start);
+    if (end == std::string_view::npos) {
+      parts.push_back(input.substr(start));
+      return parts;
+    }
+    parts.push_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+failure url_error(std::string message) { return make_error(error_code::invalid_url, std::move(message)); }
+
+// --- Schemes ------------------------------------------------------------------------------
+
+// "A special scheme is a scheme listed in the first column of the following table. A default
+// port is a special scheme's optional corresponding port."
+std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+bool is_special_scheme(std::string_view scheme) noexcept {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
+}
+
+// --- Hosts --------------------------------------------------------------------------------
+
+// "The IPv4 number parser": the value, whether it raised a validation error, or failure.
+// Values are capped just above 2^32 so that no part can overflow; anything that large fails
+// the range checks anyway.
+struct ipv4_number {
+  std::uint64_t value = 0;
+  bool validation_error = false;
+};
+
+std::optional<ipv4_number> parse_ipv4_number(std::string_view input) {
+  // "1. If input is the empty string, then return failure."
+  if (input.empty()) return std::nullopt;
+  ipv4_number result;
+  unsigned radix = 10;
+  // "4. If input contains at least two code points and the first two code points are either
+  // "0X" or "0x", then: set validationError to true, remove the first two code points from
+  // input, set R to 16."
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    result.validation_error = true;
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    // "5. Otherwise, if input contains at least two code points and the first code point is
+    // U+0030 (0), then: set validationError to true, remove the first code point, set R to 8."
+    result.validation_error = true;
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  // "6. If input is the empty string, then return (0, true)."
+  if (input.empty()) return result;
+  constexpr std::uint64_t cap = (std::uint64_t{1} << 33);
+  for (char c : input) {
+    unsigned digit = 0;
+    if (radix == 16 && is_ascii_hex_digit(c)) {
+      digit = static_cast<unsigned>(hex_value(c));
+    } else if (radix == 10 && is_ascii_digit(c)) {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (radix == 8 && c >= '0' && c <= '7') {
+      digit = static_cast<unsigned>(c - '0');
+    } else {
+      // "7. If input contains a code point that is not a radix-R digit, then return failure."
+      return std::nullopt;
+    }
+    result.value = std::min(cap, result.value * radix + digit);
+  }
+  return result;
+}
+
+// "The ends in a number checker".
+bool ends_in_a_number(std::string_view input) {
+  std::vector<std::string_view> parts = strictly_split(input, '.');
+  // "2. If the last item in parts is the empty string: if parts's size is 1, return false;
+  // remove the last item from parts."
+  if (parts.back().empty()) {
+    if (parts.size() == 1) return false;
+    parts.pop_back();
+  }
+  const std::string_view last = parts.back();
+  // "4. If last is non-empty and contains only ASCII digits, then return true."
+  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_ascii_digit(c); })) {
+    return true;
+  }
+  // "5. If parsing last as an IPv4 number does not return failure, then return true."
+  return parse_ipv4_number(last).has_value();
+}
+
+std::string serialize_ipv4(std::uint32_t address) {
+  std::string output;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    output += std::to_string((address >> shift) & 0xFFU);
+    if (shift != 0) output += '.';
+  }
+  return output;
+}
+
+// "The IPv4 parser".
+result<std::string> parse_ipv4(std::string_view input) {
+  std::vector<std::string_view> parts = strictly_split(input, '.');
+  // "2. If the last item in parts is the empty string: ... if parts's size is greater than 1,
+  // then remove the last item from parts."
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  // "3. If parts's size is greater than 4, IPv4-too-many-parts validation error, return failure."
+  if (parts.size() > 4) return url_error("IPv4 address with too many parts");
+  std::vector<std::uint64_t> numbers;
+  for (std::string_view part : parts) {
+    const auto number = parse_ipv4_number(part);
+    // "2. If result is failure, IPv4-non-numeric-part validation error, return failure."
+    if (!number) return url_error("IPv4 address with a non-numeric part");
+    numbers.push_back(number->value);
+  }
+  // "7. If any but the last item in numbers is greater than 255, then return failure."
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    if (numbers[i] > 255) return url_error("IPv4 address part out of range");
+  }
+  // "8. If the last item in numbers is greater than or equal to 256^(5 − numbers's size),
+  // then return failure."
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+  if (numbers.back() >= limit) return url_error("IPv4 address out of range");
+  // "9.-12. Let ipv4 be the last item in numbers ... For each n of numbers: increment ipv4 by
+  // n × 256^(3 − counter)."
+  std::uint64_t ipv4 = numbers.back();
+  for (std::size_t counter = 0; counter + 1 < numbers.size(); ++counter) {
+    ipv4 += numbers[counter] << (8 * (3 - counter));
+  }
+  return serialize_ipv4(static_cast<std::uint32_t>(ipv4));
+}
+
+// "The IPv6 serializer", with the brackets of the host serializer.
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+  // "2. Let compress be an index to the first IPv6 piece in the first longest sequences of
+  // address's IPv6 pieces that are 0. ... If there is no sequence of address's IPv6 pieces that
+  // are 0 that is longer than 1, then set compress to null."
+  int compress = -1;
+  int best_length = 1;
+  for (int i = 0; i < 8;) {
+    if (address[static_cast<std::size_t>(i)] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && address[static_cast<std::size_t>(j)] == 0) ++j;
+    if (j - i > best_length) {
+      best_length = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  std::string output = "[";
+  bool ignore0 = false;
+  for (int piece_index = 0; piece_index < 8; ++piece_index) {
+    const std::uint16_t piece = address[static_cast<std::size_t>(piece_index)];
+    if (ignore0 && piece == 0) continue;
+    ignore0 = false;
+    if (compress == piece_index) {
+      output += piece_index == 0 ? "::" : ":";
+      ignore0 = true;
+      continue;
+    }
+    char buffer[8];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, piece, 16).ptr;
+    output.append(buffer, end);
+    if (piece_index != 7) output += ':';
+  }
+  output += ']';
+  return output;
+}
+
+// "The IPv6 parser".
+result<std::string> parse_ipv6(std::string_view input) {
+  std::array<std::uint16_t, 8> address{};
+  std::size_t piece_index = 0;
+  std::optional<std::size_t> compress;
+  std::size_t pointer = 0;
+  const auto at = [&](std::size_t i) -> int { return i < input.size() ? static_cast<unsigned char>(input[i]) : -1; };
+
+  // "5. If c is U+003A (:), then: if remaining does not start with U+003A (:), return failure;
+  // increase pointer by 2; increase pieceIndex by 1 and then set compress to pieceIndex."
+  if (at(pointer) == ':') {
+    if (at(pointer + 1) != ':') return url_error("IPv6 address begins with a single colon");
+    pointer += 2;
+    ++piece_index;
+    compress = piece_index;
+  }
+  // "6. While c is not the EOF code point:"
+  while (at(pointer) != -1) {
+    if (piece_index == 8) return url_error("IPv6 address with too many pieces");
+    if (at(pointer) == ':') {
+      if (compress) return url_error("IPv6 address compressed twice");
+      ++pointer;
+      ++piece_index;
+      compress = piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    // "4. While length is less than 4 and c is an ASCII hex digit ..."
+    while (length < 4 && is_ascii_hex_digit(at(pointer))) {
+      value = value * 0x10 + static_cast<unsigned>(hex_value(at(pointer)));
+      ++pointer;
+      ++length;
+    }
+    if (at(pointer) == '.') {
+      // "5. If c is U+002E (.), then: if length is 0, return failure; decrease pointer by
+      // length; if pieceIndex is greater than 6, return failure."
+      if (length == 0) return url_error("IPv4 part of an IPv6 address is empty");
+      pointer -= length;
+      if (piece_index > 6) return url_error("IPv4 part of an IPv6 address comes too late");
+      int numbers_seen = 0;
+      while (at(pointer) != -1) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(pointer) == '.' && numbers_seen < 4) {
+            ++pointer;
+          } else {
+            return url_error("invalid IPv4 part in an IPv6 address");
+          }
+        }
+        if (!is_ascii_digit(at(pointer))) return url_error("invalid IPv4 part in an IPv6 address");
+        while (is_ascii_digit(at(pointer))) {
+          const int number = at(pointer) - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return url_error("IPv4 part of an IPv6 address with a leading zero");
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return url_error("IPv4 part of an IPv6 address out of range");
+          ++pointer;
+        }
+        // "5. Set address[pieceIndex] to address[pieceIndex] × 0x100 + ipv4Piece."
+        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return url_error("IPv4 part of an IPv6 address too short");
+      break;
+    }
+    if (at(pointer) == ':') {
+      // "6. Otherwise, if c is U+003A (:): increase pointer by 1; if c is the EOF code point,
+      // return failure."
+      ++pointer;
+      if (at(pointer) == -1) return url_error("IPv6 address ends in a colon");
+    } else if (at(pointer) != -1) {
+      return url_error("invalid code point in an IPv6 address");
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress) {
+    // "7. If compress is non-null: let swaps be pieceIndex − compress; set pieceIndex to 7;
+    // while pieceIndex is not 0 and swaps is greater than 0, swap address[pieceIndex] with
+    // address[compress + swaps − 1], and then decrease both pieceIndex and swaps by 1."
+    std::size_t swaps = piece_index - *compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[*compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    // "8. Otherwise, if compress is null and pieceIndex is not 8, return failure."
+    return url_error("IPv6 address too short");
+  }
+  return serialize_ipv6(address);
+}
+
+// "The opaque-host parser".
+result<std::string> parse_opaque_host(std::string_view input) {
+  // "1. If input contains a forbidden host code point, host-invalid-code-point validation
+  // error, return failure."
+  for (char c : input) {
+    if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
+      return url_error("forbidden code point in the host");
+    }
+  }
+  // "4. Return the result of running UTF-8 percent-encode on input using the C0 control
+  // percent-encode set."
+  std::string output;
+  append_encoded(output, input, c0_control_set);
+  return output;
+}
+
+// "domain to ASCII" with beStrict false.
+result<std::string> domain_to_ascii(std::string_view domain) {
+  std::string ascii;
+  // "If beStrict is false, domain is an ASCII string, and strictly splitting domain on U+002E (.)
+  // does not produce any item that starts with an ASCII case-insensitive match for "xn--", this
+  // step is equivalent to ASCII lowercasing domain."
+  bool fast = is_ascii(domain);
+  if (fast) {
+    for (std::string_view label : strictly_split(domain, '.')) {
+      if (starts_with_ascii_case_insensitive(label, "xn--")) {
+        fast = false;
+        break;
+      }
+    }
+  }
+  if (fast) {
+    ascii.reserve(domain.size());
+    for (char c : domain) ascii += to_ascii_lower(c);
+  } else {
+    auto converted = idna::to_ascii(domain);
+    // "2. If result is a failure value, domain-to-ASCII validation error, return failure."
+    if (!converted) return url_error("invalid international domain name");
+    ascii = std::move(*converted);
+  }
+  // "3. If result is the empty string, domain-to-ASCII validation error, return failure."
+  if (ascii.empty()) return url_error("empty host");
+  // "4. If result contains a forbidden domain code point, domain-invalid-code-point validation
+  // error, return failure."
+  for (char c : ascii) {
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+      return url_error("forbidden code point in the host");
+    }
+  }
+  return ascii;
+}
+
+// "The host parser", giving the serialised host.
+result<std::string> parse_host_impl(std::string_view input, bool is_opaque) {
+  // "1. If input starts with U+005B ([), then: if input does not end with U+005D (]),
+  // IPv6-unclosed validation error, return failure; return the result of IPv6 parsing input
+  // with its leading U+005B ([) and trailing U+005D (]) removed."
+  if (!input.empty() && input.front() == '[') {
+    if (input.back() != ']' || input.size() < 2) return url_error("unclosed IPv6 address");
+    return parse_ipv6(input.substr(1, input.size() - 2));
+  }
+  // "2. If isOpaque is true, then return the result of opaque-host parsing input."
+  if (is_opaque) return parse_opaque_host(input);
+  // "4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding
+  // of input."
+  const std::string domain = utf8_repair(percent_decode(input));
+  // "5. Let asciiDomain be the result of running domain to ASCII with domain and false."
+  auto ascii_domain = domain_to_ascii(domain);
+  if (!ascii_domain) return ascii_domain;
+  // "7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain."
+  if (ends_in_a_number(ascii_domain.value())) return parse_ipv4(ascii_domain.value());
+  return ascii_domain;
+}
+
+// --- Paths --------------------------------------------------------------------------------
+
+// "A Windows drive letter is two code points, of which the first is an ASCII alpha and the
+// second is either U+003A (:) or U+007C (|)."
+bool is_windows_drive_letter(std::string_view s) noexcept {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+// "A normalized Windows drive letter is a Windows drive letter of which the second code point
+// is U+003A (:)."
+bool is_normalized_windows_drive_letter(std::string_view s) noexcept {
+  return is_windows_drive_letter(s) && s[1] == ':';
+}
+
+// "A string starts with a Windows drive letter if all of the following are true: its length is
+// greater than or equal to 2; its first two code points are a Windows drive letter; its length
+// is 2 or its third code point is U+002F (/), U+005C (\), U+003F (?), or U+0023 (#)."
+bool starts_with_windows_drive_letter(std::string_view s) noexcept {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
+}
+
+// "A single-dot URL path segment is a URL path segment that is "." or an ASCII
+// case-insensitive match for "%2e"."
+bool is_single_dot_segment(std::string_view s) noexcept { return s == "." || equals_ascii_case_insensitive(s, "%2e"); }
+
+// "A double-dot URL path segment is a URL path segment that is ".." or an ASCII
+// case-insensitive match for ".%2e", "%2e.", or "%2e%2e"."
+bool is_double_dot_segment(std::string_view s) noexcept {
+  return s == ".." || equals_ascii_case_insensitive(s, ".%2e") || equals_ascii_case_insensitive(s, "%2e.") ||
+         equals_ascii_case_insensitive(s, "%2e%2e");
+}
+
+}  // namespace
+
+// --- The basic URL parser -----------------------------------------------------------------
+
+class url_parser {
+ public:
+  url_parser(std::string input, const url* base) : m_input(std::move(input)), m_base(base) {}
+
+  result<url> run();
+
+ private:
+  enum class state {
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
+  };
+
+  int at(std::ptrdiff_t i) const noexcept {
+    return (i >= 0 && static_cast<std::size_t>(i) < m_input.size())
+               ? static_cast<unsigned char>(m_input[static_cast<std::size_t>(i)])
+               : -1;
+  }
+  // "remaining": the code points after c.
+  std::string_view remaining() const noexcept {
+    const auto next = static_cast<std::size_t>(m_pointer + 1);
+    return next <= m_input.size() ? std::string_view(m_input).substr(next) : std::string_view();
+  }
+  std::string_view from_pointer() const noexcept {
+    const auto here = static_cast<std::size_t>(m_pointer);
+    return here <= m_input.size() ? std::string_view(m_input).substr(here) : std::string_view();
+  }
+  bool special() const noexcept { return is_special_scheme(m_url.m_scheme); }
+
+  // "To shorten a url's path: ... if url's scheme is "file", path's size is 1, and path[0] is
+  // a normalized Windows drive letter, then return. Remove path's last item, if any."
+  void shorten_path() {
+    auto& path = m_url.m_path;
+    if (m_url.m_scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
+    if (!path.empty()) path.pop_back();
+  }
+
+  void copy_authority_from_base() {
+    m_url.m_username = m_base->m_username;
+    m_url.m_password = m_base->m_password;
+    m_url.m_host = m_base->m_host;
+    m_url.m_has_host = m_base->m_has_host;
+    m_url.m_port = m_base->m_port;
+  }
+  void set_host(std::string host) {
+    m_url.m_host = std::move(host);
+    m_url.m_has_host = true;
+  }
+  void start_query() {
+    m_url.m_query.clear();
+    m_url.m_has_query = true;
+    m_state = state::query;
+  }
+  void start_fragment() {
+    m_url.m_fragment.clear();
+    m_url.m_has_fragment = true;
+    m_state = state::fragment;
+  }
+
+  std::string m_input;
+  const url* m_base;
+  url m_url;
+  state m_state = state::scheme_start;
+  std::ptrdiff_t m_pointer = 0;
+  std::string m_buffer;
+  bool m_at_sign_seen = false;
+  bool m_inside_brackets = false;
+  bool m_password_token_seen = false;
+};
+
+result<url> url_parser::run() {
+  const auto size = static_cast<std::ptrdiff_t>(m_input.size());
+  for (;; ++m_pointer) {
+    const int c = at(m_pointer);
+    switch (m_state) {
+      case state::scheme_start:
+        // "1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme
+        // state. 2. Otherwise, set state to no scheme state and decrease pointer by 1."
+        if (is_ascii_alpha(c)) {
+          m_buffer += to_ascii_lower(static_cast<char>(c));
+          m_state = state::scheme;
+        } else {
+          m_state = state::no_scheme;
+          --m_pointer;
+        }
+        break;
+
+      case state::scheme:
+        if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
+          m_buffer += to_ascii_lower(static_cast<char>(c));
+        } else if (c == ':') {
+          m_url.m_scheme = std::move(m_buffer);
+          m_buffer.clear();
+          if (m_url.m_scheme == "file") {
+            m_state = state::file;
+          } else if (special() && m_base != nullptr && m_base->m_scheme == m_url.m_scheme) {
+            // "Otherwise, if url is special, base is non-null, and base's scheme is url's
+            // scheme: set state to special relative or authority state."
+            m_state = state::special_relative_or_authority;
+          } else if (special()) {
+            m_state = state::special_authority_slashes;
+          } else if (remaining().starts_with('/')) {
+            // "Otherwise, if remaining starts with an U+002F (/), set state to path or
+            // authority state and increase pointer by 1."
+            m_state = state::path_or_authority;
+            ++m_pointer;
+          } else {
+            // "Otherwise, set url's path to the empty string and set state to opaque path
+            // state."
+            m_url.m_has_opaque_path = true;
+            m_url.m_opaque_path.clear();
+            m_state = state::opaque_path;
+          }
+        } else {
+          // "Otherwise, if state override is not given, set buffer to the empty string, state
+          // to no scheme state, and start over (from the first code point in input)."
+          m_buffer.clear();
+          m_state = state::no_scheme;
+          m_pointer = -1;
+        }
+        break;
+
+      case state::no_scheme:
+        // "1. If base is null, or base has an opaque path and c is not U+0023 (#),
+        // missing-scheme-non-relative-URL validation error, return failure."
+        if (m_base == nullptr) return url_error("relative URL without a base");
+        if (m_base->m_has_opaque_path && c != '#') return url_error("relative URL with a base that cannot have one");
+        if (m_base->m_has_opaque_path && c == '#') {
+          // "2. Otherwise, if base has an opaque path and c is U+0023 (#), set url's scheme to
+          // base's scheme, url's path to base's path, url's query to base's query, url's
+          // fragment to the empty string, and set state to fragment state."
+          m_url.m_scheme = m_base->m_scheme;
+          m_url.m_has_opaque_path = true;
+          m_url.m_opaque_path = m_base->m_opaque_path;
+          m_url.m_query = m_base->m_query;
+          m_url.m_has_query = m_base->m_has_query;
+          start_fragment();
+        } else if (m_base->m_scheme != "file") {
+          m_state = state::relative;
+          --m_pointer;
+        } else {
+          m_state = state::file;
+          --m_pointer;
+        }
+        break;
+
+      case state::special_relative_or_authority:
+        if (c == '/' && remaining().starts_with('/')) {
+          m_state = state::special_authority_ignore_slashes;
+          ++m_pointer;
+        } else {
+          m_state = state::relative;
+          --m_pointer;
+        }
+        break;
+
+      case state::path_or_authority:
+        if (c == '/') {
+          m_state = state::authority;
+        } else {
+          m_state = state::path;
+          --m_pointer;
+        }
+        break;
+
+      case state::relative:
+        // "2. Set url's scheme to base's scheme."
+        m_url.m_scheme = m_base->m_scheme;
+        if (c == '/' || (special() && c == '\\')) {
+          m_state = state::relative_slash;
+        } else {
+          // "5. Otherwise: set url's username to base's username, url's password to base's
+          // password, url's host to base's host, url's port to base's port, url's path to a
+          // clone of base's path, and url's query to base's query."
+          copy_authority_from_base();
+          m_url.m_path = m_base->m_path;
+          m_url.m_query = m_base->m_query;
+          m_url.m_has_query = m_base->m_has_query;
+          if (c == '?') {
+            start_query();
+          } else if (c == '#') {
+            start_fragment();
+          } else if (c != -1) {
+            // "Otherwise, if c is not the EOF code point: set url's query to null, shorten
+            // url's path, set state to path state and decrease pointer by 1."
+            m_url.m_query.clear();
+            m_url.m_has_query = false;
+            shorten_path();
+            m_state = state::path;
+            --m_pointer;
+          }
+        }
+        break;
+
+      case state::relative_slash:
+        if (special() && (c == '/' || c == '\\')) {
+          m_state = state::special_authority_ignore_slashes;
+        } else if (c == '/') {
+          m_state = state::authority;
+        } else {
+          // "Otherwise, set url's username to base's username, url's password to base's
+          // password, url's host to base's host, url's port to base's port, state to path
+          // state, and then, decrease pointer by 1."
+          copy_authority_from_base();
+          m_state = state::path;
+          --m_pointer;
+        }
+        break;
+
+      case state::special_authority_slashes:
+        if (c == '/' && remaining().starts_with('/')) {
+          m_state = state::special_authority_ignore_slashes;
+          ++m_pointer;
+        } else {
+          m_state = state::special_authority_ignore_slashes;
+          --m_pointer;
+        }
+        break;
+
+      case state::special_authority_ignore_slashes:
+        if (c != '/' && c != '\\') {
+          m_state = state::authority;
+          --m_pointer;
+        }
+        break;
+
+      case state::authority:
+        if (c == '@') {
+          // "2. If atSignSeen is true, then prepend "%40" to buffer."
+          if (m_at_sign_seen) m_buffer.insert(0, "%40");
+          m_at_sign_seen = true;
+          // "4. For each codePoint in buffer: if codePoint is U+003A (:) and
+          // passwordTokenSeen is false, then set passwordTokenSeen to true and continue; let
+          // encodedCodePoints be the result of running UTF-8 percent-encode codePoint using
+          // the userinfo percent-encode set; if passwordTokenSeen is true, then append
+          // encodedCodePoints to url's password, otherwise to url's username."
+          for (char code_point : m_buffer) {
+            if (code_point == ':' && !m_password_token_seen) {
+              m_password_token_seen = true;
+              continue;
+            }
+            append_encoded(m_password_token_seen ? m_url.m_password : m_url.m_username, code_point, userinfo_set);
+          }
+          m_buffer.clear();
+        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          // "1. If atSignSeen is true and buffer is the empty string, host-missing validation
+          // error, return failure."
+          if (m_at_sign_seen && m_buffer.empty()) return url_error("credentials without a host");
+          // "2. Decrease pointer by buffer's code point length + 1, set buffer to the empty
+          // string, and set state to host state."
+          m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
+          m_buffer.clear();
+          m_state = state::host;
+        } else {
+          m_buffer += static_cast<char>(c);
+        }
+        break;
+
+      case state::host:
+        if (c == ':' && !m_inside_brackets) {
+          // "1. If buffer is the empty string, host-missing validation error, return failure."
+          if (m_buffer.empty()) return url_error("missing host");
+          auto host = parse_host_impl(m_buffer, !special());
+          if (!host) return host.error();
+          set_host(std::move(host.value()));
+          m_buffer.clear();
+          m_state = state::port;
+        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          --m_pointer;
+          // "1. If url is special and buffer is the empty string, host-missing validation
+          // error, return failure."
+          if (special() && m_buffer.empty()) return url_error("missing host");
+          auto host = parse_host_impl(m_buffer, !special());
+          if (!host) return host.error();
+          set_host(std::move(host.value()));
+          m_buffer.clear();
+          m_state = state::path_start;
+        } else {
+          if (c == '[') m_inside_brackets = true;
+          if (c == ']') m_inside_brackets = false;
+          m_buffer += static_cast<char>(c);
+        }
+        break;
+
+      case state::port:
+        if (is_ascii_digit(c)) {
+          m_buffer += static_cast<char>(c);
+        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          if (!m_buffer.empty()) {
+            // "2. If port is greater than 2^16 − 1, port-out-of-range validation error, return
+            // failure. 3. Set url's port to null, if port is url's scheme's default port;
+            // otherwise to port."
+            std::uint32_t port = 0;
+            for (char digit : m_buffer) {
+              port = port * 10 + static_cast<std::uint32_t>(digit - '0');
+              if (port > 0xFFFF) return url_error("port out of range");
+            }
+            const auto value = static_cast<std::uint16_t>(port);
+            if (default_port(m_url.m_scheme) == value) {
+              m_url.m_port.reset();
+            } else {
+              m_url.m_port = value;
+            }
+            m_buffer.clear();
+          }
+          m_state = state::path_start;
+          --m_pointer;
+        } else {
+          return url_error("invalid port");
+        }
+        break;
+
+      case state::file:
+        m_url.m_scheme = "file";
+        set_host("");
+        if (c == '/' || c == '\\') {
+          m_state = state::file_slash;
+        } else if (m_base != nullptr && m_base->m_scheme == "file") {
+          // "1. Set url's host to base's host, url's path to a clone of base's path, and url's
+          // query to base's query."
+          m_url.m_host = m_base->m_host;
+          m_url.m_has_host = m_base->m_has_host;
+          m_url.m_path = m_base->m_path;
+          m_url.m_query = m_base->m_query;
+          m_url.m_has_query = m_base->m_has_query;
+          if (c == '?') {
+            start_query();
+          } else if (c == '#') {
+            start_fragment();
+          } else if (c != -1) {
+            // "1. Set url's query to null. 2. If the code point substring from pointer to the
+            // end of input does not start with a Windows drive letter, then shorten url's path.
+            // 3. Otherwise: set url's path to « »."
+            m_url.m_query.clear();
+            m_url.m_has_query = false;
+            if (!starts_with_windows_drive_letter(from_pointer())) {
+              shorten_path();
+            } else {
+              m_url.m_path.clear();
+            }
+            m_state = state::path;
+            --m_pointer;
+          }
+        } else {
+          m_state = state::path;
+          --m_pointer;
+        }
+        break;
+
+      case state::file_slash:
+        if (c == '/' || c == '\\') {
+          m_state = state::file_host;
+        } else {
+          if (m_base != nullptr && m_base->m_scheme == "file") {
+            // "1. Set url's host to base's host. 2. If the code point substring from pointer to
+            // the end of input does not start with a Windows drive letter and base's path[0] is
+            // a normalized Windows drive letter, then append base's path[0] to url's path."
+            m_url.m_host = m_base->m_host;
+            m_url.m_has_host = m_base->m_has_host;
+            if (!starts_with_windows_drive_letter(from_pointer()) && !m_base->m_path.empty() &&
+                is_normalized_windows_drive_letter(m_base->m_path[0])) {
+              m_url.m_path.push_back(m_base->m_path[0]);
+            }
+          }
+          m_state = state::path;
+          --m_pointer;
+        }
+        break;
+
+      case state::file_host:
+        if (c == -1 || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --m_pointer;
+          if (is_windows_drive_letter(m_buffer)) {
+            // "1. If state override is not given and buffer is a Windows drive letter,
+            // file-invalid-Windows-drive-letter-host validation error, set state to path
+            // state." The buffer is kept: it becomes the first path segment.
+            m_state = state::path;
+          } else if (m_buffer.empty()) {
+            set_host("");
+            m_state = state::path_start;
+          } else {
+            auto host = parse_host_impl(m_buffer, false);
+            if (!host) return host.error();
+            // "3. If host is "localhost", then set host to the empty string."
+            if (host.value() == "localhost") host.value().clear();
+            set_host(std::move(host.value()));
+            m_buffer.clear();
+            m_state = state::path_start;
+          }
+        } else {
+          m_buffer += static_cast<char>(c);
+        }
+        break;
+
+      case state::path_start:
+        if (special()) {
+          m_state = state::path;
+          if (c != '/' && c != '\\') --m_pointer;
+        } else if (c == '?') {
+          start_query();
+        } else if (c == '#') {
+          start_fragment();
+        } else if (c != -1) {
+          m_state = state::path;
+          if (c != '/') --m_pointer;
+        }
+        break;
+
+      case state::path: {
+        const bool slash = c == '/' || (special() && c == '\\');
+        if (c == -1 || slash || c == '?' || c == '#') {
+          if (is_double_dot_segment(m_buffer)) {
+            // "1. Shorten url's path. 2. If neither c is U+002F (/), nor url is special and c is
+            // U+005C (\), append the empty string to url's path."
+            shorten_path();
+            if (!slash) m_url.m_path.emplace_back();
+          } else if (is_single_dot_segment(m_buffer)) {
+            if (!slash) m_url.m_path.emplace_back();
+          } else {
+            // "1. If url's scheme is "file", url's path is empty, and buffer is a Windows drive
+            // letter, then replace the second code point in buffer with U+003A (:)."
+            if (m_url.m_scheme == "file" && m_url.m_path.empty() && is_windows_drive_letter(m_buffer)) {
+              m_buffer[1] = ':';
+            }
+            m_url.m_path.push_back(m_buffer);
+          }
+          m_buffer.clear();
+          if (c == '?') start_query();
+          if (c == '#') start_fragment();
+        } else {
+          // "UTF-8 percent-encode c using the path percent-encode set and append the result to
+          // buffer."
+          append_encoded(m_buffer, static_cast<char>(c), path_set);
+        }
+        break;
+      }
+
+      case state::opaque_path:
+        if (c == '?') {
+          start_query();
+        } else if (c == '#') {
+          start_fragment();
+        } else if (c == ' ') {
+          // "If remaining starts with U+003F (?) or U+0023 (#), then append "%20" to url's path.
+          // Otherwise, append U+0020 SPACE to url's path."
+          const std::string_view rest = remaining();
+          if (rest.starts_with('?') || rest.starts_with('#')) {
+            m_url.m_opaque_path += "%20";
+          } else {
+            m_url.m_opaque_path += ' ';
+          }
+        } else if (c != -1) {
+          append_encoded(m_url.m_opaque_path, static_cast<char>(c), c0_control_set);
+        }
+        break;
+
+      case state::query:
+        // "2. If one of the following is true: state override is not given and c is U+0023 (#);
+        // c is the EOF code point, then: percent-encode after encoding, with encoding, buffer,
+        // and queryPercentEncodeSet, and append the result to url's query."
+        if (c == '#' || c == -1) {
+          append_encoded(m_url.m_query, m_buffer, special() ? special_query_set : query_set);
+          m_buffer.clear();
+          if (c == '#') start_fragment();
+        } else {
+          m_buffer += static_cast<char>(c);
+        }
+        break;
+
+      case state::fragment:
+        if (c != -1) append_encoded(m_url.m_fragment, static_cast<char>(c), fragment_set);
+        break;
+    }
+    if (m_pointer >= size) break;
+  }
+  return std::move(m_url);
+}
+
+result<url> parse_url(std::string_view input, const url* base) {
+  // "1. Remove any leading and trailing C0 control or space from input."
+  const auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
+  while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
+  // "3. Remove all ASCII tab or newline from input."
+  std::string cleaned;
+  cleaned.reserve(input.size());
+  for (char c : input) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  }
+  url_parser parser(utf8_repair(cleaned), base);
+  return parser.run();
+}
+
+result<std::string> parse_host(std::string_view input) {
+  if (input.empty()) return url_error("missing host");
+  return parse_host_impl(input, false);
+}
+
+// --- The URL record -----------------------------------------------------------------------
+
+bool url::is_special() const noexcept { return is_special_scheme(m_scheme); }
+
+// "The URL serializer".
+std::string url::href() const {
+  std::string output = m_scheme;
+  output += ':';
+  if (m_has_host) {
+    output += "//";
+    // "2. If url includes credentials, then: append url's username to output; if url's password
+    // is not the empty string, then append U+003A (:), followed by url's password, to output;
+    // append U+0040 (@) to output."
+    if (!m_username.empty() || !m_password.empty()) {
+      output += m_username;
+      if (!m_password.empty()) {
+        output += ':';
+        output += m_password;
+      }
+      output += '@';
+    }
+    output += m_host;
+    if (m_port) {
+      output += ':';
+      output += std::to_string(*m_port);
+    }
+  }
+  // "3. If url's host is null, url does not have an opaque path, url's path's size is greater
+  // than 1, and url's path[0] is the empty string, then append U+002F (/) followed by U+002E
+  // (.) to output."
+  if (!m_has_host && !m_has_opaque_path && m_path.size() > 1 && m_path[0].empty()) output += "/.";
+  output += pathname();
+  if (m_has_query) {
+    output += '?';
+    output += m_query;
+  }
+  if (m_has_fragment) {
+    output += '#';
+    output += m_fragment;
+  }
+  return output;
+}
+
+// "The URL path serializer".
+std::string url::pathname() const {
+  if (m_has_opaque_path) return m_opaque_path;
+  std::string output;
+  for (const std::string& segment : m_path) {
+    output += '/';
+    output += segment;
+  }
+  return output;
+}
+
+std::string url::host_with_port() const {
+  if (!m_has_host) return {};
+  if (!m_port) return m_host;
+  return m_host + ":" + std::to_string(*m_port);
+}
+
+std::string url::port_text() const { return m_port ? std::to_string(*m_port) : std::string(); }
+
+std::string url::search() const { return m_query.empty() ? std::string() : "?" + m_query; }
+
+std::string url::hash() const { return m_fragment.empty() ? std::string() : "#" + m_fragment; }
+
+// "The origin of a URL url is the origin returned by running these steps, switching on url's
+// scheme", serialised.
+std::string url::origin() const {
+  if (m_scheme == "blob") {
+    // "2. Let pathURL be the result of parsing the result of URL path serializing url. 3. If
+    // pathURL is failure, then return a new opaque origin. 4. If pathURL's scheme is "http",
+    // "https", or "file", then return pathURL's origin."
+    auto path_url = parse_url(pathname());
+    if (path_url && (path_url->m_scheme == "http" || path_url->m_scheme == "https")) return path_url->origin();
+    return "null";
+  }
+  if (m_scheme == "ftp" || m_scheme == "http" || m_scheme == "https" || m_scheme == "ws" || m_scheme == "wss") {
+    // "Return the tuple origin (url's scheme, url's host, url's port, null)."
+    std::string output = m_scheme + "://" + m_host;
+    if (m_port) output += ":" + std::to_string(*m_port);
+    return output;
+  }
+  // "file": "Unfortunate as it is, this is left as an exercise to the reader. When in doubt,
+  // return a new opaque origin." Every other scheme: a new opaque origin.
+  return "null";
+}
+
+// --- application/x-www-form-urlencoded ----------------------------------------------------
+
+// "The application/x-www-form-urlencoded parser".
+std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input) {
+  std::vector<std::pair<std::string, std::string>> output;
+  // "1. Let sequences be the result of splitting input on 0x26 (&)."
+  for (std::string_view bytes : strictly_split(input, '&')) {
+    // "1. If bytes is the empty byte sequence, then continue."
+    if (bytes.empty()) continue;
+    // "2. If bytes contains a 0x3D (=), then let name be the bytes from the start of bytes up to
+    // but excluding its first 0x3D (=), and let value be the bytes, if any, after the first
+    // 0x3D (=) up to the end of bytes. 3. Otherwise, let name have the value of bytes and let
+    // value be the empty byte sequence."
+    const std::size_t equals = bytes.find('=');
+    std::string name(bytes.substr(0, equals));
+    std::string value(equals == std::string_view::npos ? std::string_view() : bytes.substr(equals + 1));
+    // "4. Replace any 0x2B (+) in name and value with 0x20 (SP)."
+    std::replace(name.begin(), name.end(), '+', ' ');
+    std::replace(value.begin(), value.end(), '+', ' ');
+    // "5. Let nameString and valueString be the result of running UTF-8 decode without BOM on
+    // the percent-decoding of name and value, respectively."
+    output.emplace_back(utf8_repair(percent_decode(name)), utf8_repair(percent_decode(value)));
+  }
+  return output;
+}
+
+// "The application/x-www-form-urlencoded serializer".
+std::string serialize_form_urlencoded(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  const auto encode = [](std::string& out, std::string_view text) {
+    // "percent-encode after encoding ... using the application/x-www-form-urlencoded
+    // percent-encode set, with spaceAsPlus set to true."
+    for (char c : text) {
+      if (c == ' ') {
+        out += '+';
+      } else {
+        append_encoded(out, c, form_urlencoded_set);
+      }
+    }
+  };
+  std::string output;
+  for (const auto& [name, value] : pairs) {
+    if (!output.empty()) output += '&';
+    encode(output, name);
+    output += '=';
+    encode(output, value);
+  }
+  return output;
+}
 
 }  // namespace quillane
