@@ -57,4 +57,17 @@ std::uint32_t decode_registry_dword(const registry_value& value);
 // The reads of the machine the program runs on.
 std::unique_ptr<host_reads> make_system_host_reads();
 
+inline constexpr std::string_view cryptography_subkey = "SOFTWARE\\Microsoft\\Cryptography";
+inline constexpr std::string_view current_version_subkey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+#if defined(_WIN32)
+// The Windows reads with every subkey opened below subkey_prefix (which, when not empty, ends in
+// a backslash), so tests can stand a key of their own in for the machine's.
+std::unique_ptr<host_reads> make_windows_host_reads(std::string subkey_prefix);
+#else
+// Linux has no registry: MachineGuid under the Cryptography subkey reads as REG_SZ holding the
+// first readable of machine_id_files without its final line feed; no other key opens.
+std::unique_ptr<host_reads> make_linux_host_reads(std::vector<std::string> machine_id_files);
+#endif
+
 }  // namespace quillane

@@ -1,0 +1,142 @@
+#include "unicode_text.h"
+
+#include <cstdint>
+
+namespace quillane {
+namespace {
+
+constexpr char32_t replacement_character = 0xFFFD;
+
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void append_utf8(std::string& out, char32_t code_point) {
+  auto byte = [&out](std::uint32_t value) { out.push_back(static_cast<char>(static_cast<std::uint8_t>(value))); };
+  const auto cp = static_cast<std::uint32_t>(code_point);
+  if (cp < 0x80) {
+    byte(cp);
+  } else if (cp < 0x800) {
+    byte(0xC0 | (cp >> 6));
+    byte(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    byte(0xE0 | (cp >> 12));
+    byte(0x80 | ((cp >> 6) & 0x3F));
+    byte(0x80 | (cp & 0x3F));
+  } else {
+    byte(0xF0 | (cp >> 18));
+    byte(0x80 | ((cp >> 12) & 0x3F));
+    byte(0x80 | ((cp >> 6) & 0x3F));
+    byte(0x80 | (cp & 0x3F));
+  }
+}
+
+// Walks UTF-16 code units; unpaired surrogates come out as nullopt.
+template <class Sink>
+void for_each_utf16_code_point(std::u16string_view units, Sink&& sink) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (is_high_surrogate(unit) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
+      const char32_t high = unit - 0xD800u;
+      const char32_t low = units[i + 1] - 0xDC00u;
+      sink(std::optional<char32_t>(0x10000 + (high << 10) + low));
+      ++i;
+    } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      sink(std::optional<char32_t>());
+    } else {
+      sink(std::optional<char32_t>(unit));
+    }
+  }
+}
+
+// Decodes one UTF-8 sequence at bytes[i]; the length consumed goes to length, nullopt when
+// ill-formed (length then covers the maximal ill-formed prefix, at least one byte).
+std::optional<char32_t> decode_utf8_at(std::string_view bytes, std::size_t i, std::size_t& length) {
+  const auto at = [&bytes](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
+  const std::uint8_t lead = at(i);
+  length = 1;
+  if (lead < 0x80) return lead;
+  std::size_t needed = 0;
+  char32_t cp = 0;
+  std::uint8_t lower = 0x80;
+  std::uint8_t upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+    cp = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    cp = lead & 0x0Fu;
+    if (lead == 0xE0) lower = 0xA0;  // overlong
+    if (lead == 0xED) upper = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    cp = lead & 0x07u;
+    if (lead == 0xF0) lower = 0x90;  // overlong
+    if (lead == 0xF4) upper = 0x8F;  // above U+10FFFF
+  } else {
+    return std::nullopt;
+  }
+  for (std::size_t k = 1; k <= needed; ++k) {
+    if (i + k >= bytes.size()) return std::nullopt;
+    const std::uint8_t next = at(i + k);
+    if (next < lower || next > upper) return std::nullopt;
+    lower = 0x80;
+    upper = 0xBF;
+    cp = (cp << 6) | (next & 0x3Fu);
+    length = k + 1;
+  }
+  return cp;
+}
+
+}  // namespace
+
+std::string utf16_to_utf8_lossy(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for_each_utf16_code_point(units, [&out](std::optional<char32_t> cp) {
+    append_utf8(out, cp.value_or(replacement_character));
+  });
+  return out;
+}
+
+std::optional<std::string> utf16_to_utf8_strict(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  bool valid = true;
+  for_each_utf16_code_point(units, [&out, &valid](std::optional<char32_t> cp) {
+    if (cp) {
+      append_utf8(out, *cp);
+    } else {
+      valid = false;
+    }
+  });
+  if (!valid) return std::nullopt;
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t length = 0;
+    if (!decode_utf8_at(bytes, i, length)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::u16string utf8_to_utf16_lossy(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t length = 0;
+    const char32_t cp = decode_utf8_at(bytes, i, length).value_or(replacement_character);
+    i += length;
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+}  // namespace quillane

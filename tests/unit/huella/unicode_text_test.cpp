@@ -1,0 +1,65 @@
+// UTF-16 from Windows and UTF-8 from Linux, well-formed or not.
+
+#include <gtest/gtest.h>
+
+#include "unicode_text.h"
+
+namespace quillane {
+namespace {
+
+TEST(Utf16ToUtf8, StrictRejectsUnpairedSurrogatesLossyReplacesThem) {
+  struct row {
+    const char* name;
+    std::u16string input;
+    std::optional<std::string> strict;
+    std::string lossy;
+  };
+  const row rows[] = {
+      {"empty", u"", "", ""},
+      {"ascii", u"PC-01", "PC-01", "PC-01"},
+      {"two_byte", u"ñ", "\xC3\xB1", "\xC3\xB1"},
+      {"three_byte", u"\u65E5\uFFFF", "\xE6\x97\xA5\xEF\xBF\xBF", "\xE6\x97\xA5\xEF\xBF\xBF"},
+      {"pair", u"\U0010FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"nul", std::u16string(u"a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"lone_high", u"a\xD800" "b", std::nullopt, "a\xEF\xBF\xBD" "b"},
+      {"lone_low", u"\xDFFF", std::nullopt, "\xEF\xBF\xBD"},
+      {"high_at_end", u"ab\xDBFF", std::nullopt, "ab\xEF\xBF\xBD"},
+      {"two_highs_then_low", u"\xD800\xD800\xDC00", std::nullopt, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(utf16_to_utf8_strict(r.input), r.strict) << r.name;
+    EXPECT_EQ(utf16_to_utf8_lossy(r.input), r.lossy) << r.name;
+  }
+}
+
+TEST(Utf8, ValidityAndConversionToUtf16) {
+  struct row {
+    const char* name;
+    std::string input;
+    bool valid;
+    std::u16string utf16;
+  };
+  const row rows[] = {
+      {"empty", "", true, u""},
+      {"ascii", "abc", true, u"abc"},
+      {"nul", std::string("a\0", 2), true, std::u16string(u"a\0", 2)},
+      {"multi_byte", "\xC3\xB1\xE6\x97\xA5\xF0\x9F\x98\x80", true, u"ñ\u65E5\U0001F600"},
+      {"largest", "\xF4\x8F\xBF\xBF", true, u"\U0010FFFF"},
+      {"latin1_byte", "caf\xE9", false, u"caf\uFFFD"},
+      {"lone_continuation", "\x80" "a", false, u"\uFFFDa"},
+      {"overlong_slash", "\xC0\xAF", false, u"\uFFFD\uFFFD"},
+      {"overlong_three_byte", "\xE0\x80\xAF", false, u"\uFFFD\uFFFD\uFFFD"},
+      {"encoded_surrogate", "\xED\xA0\x80", false, u"\uFFFD\uFFFD\uFFFD"},
+      {"above_max", "\xF4\x90\x80\x80", false, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"f5_lead", "\xF5\x80", false, u"\uFFFD\uFFFD"},
+      {"truncated_at_end", "a\xE6\x97", false, u"a\uFFFD"},
+      {"truncated_before_ascii", "\xF0\x9F\x98" "b", false, u"\uFFFDb"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(is_valid_utf8(r.input), r.valid) << r.name;
+    EXPECT_EQ(utf8_to_utf16_lossy(r.input), r.utf16) << r.name;
+  }
+}
+
+}  // namespace
+}  // namespace quillane
