@@ -1,0 +1,157 @@
+#include "navigation.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillane {
+namespace {
+
+struct recording_notifications final : notification_service {
+  std::vector<notification_request> shown;
+  void show(const notification_request& request) override { shown.push_back(request); }
+};
+
+struct recording_opener final : external_opener {
+  std::vector<std::string> opened;
+  void open(const std::string& href) override { opened.push_back(href); }
+};
+
+navigation_settings deployed() {
+  navigation_settings settings;
+  settings.app_host = "quillane.montavel.com";
+  settings.api_host = "api.quillane.montavel.com";
+  return settings;
+}
+
+using enum navigation_decision;
+
+struct row {
+  std::string_view address;
+  navigation_decision decision;
+  // What the external opener receives: the full serialised address, for open_outside only.
+  std::string_view opened = {};
+};
+
+// Every row of the policy, and the edge cases around each.
+const row policy_rows[] = {
+    // Built-in pages.
+    {"about:blank", allow},
+    {"about:srcdoc", allow},
+    {"ABOUT:blank", allow},
+    // The allowed hosts, whatever the port, path, query, fragment, user name or web scheme.
+    {"https://quillane.montavel.com/?qx_client=desktop", allow},
+    {"https://quillane.montavel.com:8443/a/b?c=d#e", allow},
+    {"http://quillane.montavel.com:8080/a/b?c=d#e", allow},
+    {"https://user:secret@quillane.montavel.com/", allow},
+    {"HTTPS://QUILLANE.Montavel.COM/Ruta", allow},
+    {"https://api.quillane.montavel.com/v1/items", allow},
+    {"http://api.quillane.montavel.com", allow},
+    // Close to an allowed host but another site: whole-host comparison, no suffix or prefix match.
+    {"https://quillane.montavel.com./", open_outside, "https://quillane.montavel.com./"},
+    {"https://www.quillane.montavel.com/x", open_outside, "https://www.quillane.montavel.com/x"},
+    {"https://a.api.quillane.montavel.com/", open_outside, "https://a.api.quillane.montavel.com/"},
+    {"https://montavel.com/", open_outside, "https://montavel.com/"},
+    {"https://otroquillane.montavel.com/", open_outside, "https://otroquillane.montavel.com/"},
+    {"https://quillane.montavel.com.example.net/", open_outside, "https://quillane.montavel.com.example.net/"},
+    {"https://quillane.montavel.com@example.net/p", open_outside, "https://quillane.montavel.com@example.net/p"},
+    // Local content over http(s): one or more labels in front of the suffix.
+    {"https://app.quillane.localhost/index.html", allow},
+    {"http://a.b.c.quillane.localhost:9000/x?y#z", allow},
+    {"https://APP.Quillane.LocalHost/", allow},
+    {"https://quillane.localhost/", open_outside, "https://quillane.localhost/"},
+    {"http://quillane.localhost:8080/x", open_outside, "http://quillane.localhost:8080/x"},
+    {"https://appquillane.localhost/", open_outside, "https://appquillane.localhost/"},
+    {"https://app.quillane.localhost.example.net/", open_outside, "https://app.quillane.localhost.example.net/"},
+    // Other web addresses go out in full: port, path, query and fragment.
+    {"https://example.net:8443/a/b?c=d&e=f#g", open_outside, "https://example.net:8443/a/b?c=d&e=f#g"},
+    {"http://Example.NET/%7Euser", open_outside, "http://example.net/%7Euser"},
+    {"https://127.0.0.1:8080/x", open_outside, "https://127.0.0.1:8080/x"},
+    {"http://0x7f.1/", open_outside, "http://127.0.0.1/"},
+    {"https://[::1]/", open_outside, "https://[::1]/"},
+    {"https://ma\xC3\xB1" "ana.example/", open_outside, "https://xn--maana-pta.example/"},
+    // Every other scheme: denied, nothing opened.
+    {"mailto:someone@example.net", deny},
+    {"file:///etc/passwd", deny},
+    {"file://quillane.montavel.com/x", deny},
+    {"data:text/html,<p>hola</p>", deny},
+    {"blob:https://quillane.montavel.com/0f6c1d6e-2a77-4f3e-9a8c-1d2e3f4a5b6c", deny},
+    {"ftp://quillane.montavel.com/", deny},
+    {"javascript:alert(1)", deny},
+    {"ws://quillane.montavel.com/", deny},
+    {"wss://quillane.montavel.com/", deny},
+    {"tel:+34600000000", deny},
+    {"quillane-notifyx://show", deny},
+    {"chrome://settings", deny},
+    // The bridge, whatever its host, path or fragment.
+    {"quillane-notify://show?title=a&body=b", bridge},
+    {"quillane-notify://otro/ruta?title=a", bridge},
+    {"quillane-notify:", bridge},
+    {"quillane-notify:sin-host", bridge},
+    {"quillane-notify://show#x", bridge},
+    {"Quillane-Notify://SHOW", bridge},
+    // Local content under its own scheme, whatever follows.
+    {"quillane://localhost/", allow},
+    {"quillane://localhost/x/y.js?z", allow},
+    {"quillane://otro/", allow},
+    {"quillane:x", allow},
+};
+
+void PrintTo(const row& r, std::ostream* out) { *out << r.address; }
+
+class navigation_policy : public testing::TestWithParam<row> {};
+
+TEST_P(navigation_policy, decides_and_carries_out_the_side_effect) {
+  const auto& r = GetParam();
+  const auto target = parse_url(r.address);
+  ASSERT_TRUE(target.ok()) << r.address << ": " << target.error().message;
+  const auto settings = deployed();
+  EXPECT_EQ(decide_navigation(*target, settings), r.decision);
+
+  recording_notifications notifications;
+  recording_opener opener;
+  EXPECT_EQ(handle_navigation(*target, settings, notifications, opener), r.decision == allow);
+  EXPECT_EQ(notifications.shown.size(), r.decision == bridge ? 1U : 0U);
+  if (r.decision == open_outside) {
+    EXPECT_EQ(opener.opened, std::vector<std::string>{std::string(r.opened)});
+  } else {
+    EXPECT_TRUE(opener.opened.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, navigation_policy, testing::ValuesIn(policy_rows));
+
+TEST(navigation_handler, a_bridge_address_reaches_the_bridge_decoded) {
+  recording_notifications notifications;
+  recording_opener opener;
+  const auto target = parse_url("quillane-notify://show?title=Hola&body=Nuevo%20mensaje");
+  ASSERT_TRUE(target.ok());
+  EXPECT_FALSE(handle_navigation(*target, deployed(), notifications, opener));
+  ASSERT_EQ(notifications.shown.size(), 1U);
+  EXPECT_EQ(notifications.shown[0].title, "Hola");
+  EXPECT_EQ(notifications.shown[0].body, "Nuevo mensaje");
+}
+
+TEST(navigation_handler, loopback_settings_compare_hosts_without_the_port) {
+  // The test and demo builds point the application host at a loopback service.
+  navigation_settings settings;
+  settings.app_host = "127.0.0.1";
+  settings.api_host = "localhost";
+  const std::string_view allowed[] = {"http://127.0.0.1:39123/?qx_client=desktop", "http://localhost:8000/api"};
+  const std::string_view outside[] = {"http://127.0.0.2:39123/", "http://[::1]:39123/", "http://a.localhost/"};
+  for (const auto address : allowed) {
+    const auto target = parse_url(address);
+    ASSERT_TRUE(target.ok()) << address;
+    EXPECT_EQ(decide_navigation(*target, settings), allow) << address;
+  }
+  for (const auto address : outside) {
+    const auto target = parse_url(address);
+    ASSERT_TRUE(target.ok()) << address;
+    EXPECT_EQ(decide_navigation(*target, settings), open_outside) << address;
+  }
+}
+
+}  // namespace
+}  // namespace quillane
