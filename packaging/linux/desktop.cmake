@@ -1,0 +1,45 @@
+# Desktop integration on Linux: the .desktop entry, the AppStream metainfo, the hicolor icons
+# and the Debian package. Included from config/CMakeLists.txt.
+
+# GTK names the window's class after the program name, which the shell sets to the
+# identifier; the class is that name with its first letter in upper case.
+string(SUBSTRING "${QUILLANE_APP_ID}" 0 1 _first)
+string(SUBSTRING "${QUILLANE_APP_ID}" 1 -1 _rest)
+string(TOUPPER "${_first}" _first)
+set(QUILLANE_WM_CLASS "${_first}${_rest}")
+
+set(_out "${QUILLANE_GENERATED_DIR}/packaging")
+set(QUILLANE_DESKTOP_FILE "${_out}/${QUILLANE_APP_ID}.desktop" CACHE INTERNAL "")
+set(QUILLANE_METAINFO_FILE "${_out}/${QUILLANE_APP_ID}.metainfo.xml" CACHE INTERNAL "")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/quillane.desktop.in" "${QUILLANE_DESKTOP_FILE}" @ONLY)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/quillane.metainfo.xml.in" "${QUILLANE_METAINFO_FILE}" @ONLY)
+
+if(NOT QUILLANE_BUILD_SHELL)
+  return()
+endif()
+
+install(FILES "${QUILLANE_DESKTOP_FILE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES "${QUILLANE_METAINFO_FILE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(_icon IN ITEMS "32x32:32x32.png" "128x128:128x128.png" "256x256:128x128@2x.png")
+  string(REPLACE ":" ";" _icon "${_icon}")
+  list(GET _icon 0 _size)
+  list(GET _icon 1 _file)
+  install(FILES "${PROJECT_SOURCE_DIR}/icons/${_file}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}/apps
+          RENAME "${QUILLANE_APP_ID}.png")
+endforeach()
+
+# cpack -G DEB in the build folder makes quillane-desktop_<version>_<arch>.deb.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "quillane-desktop")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Montavel")
+set(CPACK_PACKAGE_CONTACT "Montavel")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Envoltorio de escritorio de Montavel Quillane")
+set(CPACK_PACKAGE_DESCRIPTION "Quillane muestra el servicio Quillane de Montavel en una ventana propia del escritorio.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "web")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Montavel")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
