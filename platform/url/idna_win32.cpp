@@ -4,8 +4,10 @@
 //    UTS #46 processor is used with exactly the flags of the Linux build.
 // 2. Otherwise IdnToAscii (normaliz.dll) does the work, label by label, without
 //    IDN_ALLOW_UNASSIGNED and without IDN_USE_STD3_ASCII_RULES, the flags closest to the
-//    Standard's. It follows the system's own IDNA data and rules (no joiner or cross-label bidi
-//    checks of its own), so some cases differ; the conformance runner lists them apart.
+//    Standard's; labels that already begin with "xn--" are checked here, since IdnToAscii takes
+//    ASCII as it stands. It follows the system's own IDNA data and rules, which may be those of
+//    IDNA2003 (transitional mapping of ß, ς and the joiners, no bidi or joiner checks, a
+//    63-character label limit), so some cases differ; the conformance runner lists them apart.
 // Only the parser calls this, for hosts that are not plain ASCII or hold a label beginning
 // with "xn--"; everyday ASCII hosts never get here.
 
@@ -13,9 +15,12 @@
 
 #include <winnls.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "idna.h"
 
@@ -133,6 +138,106 @@ std::optional<std::string> label_to_ascii(const std::wstring& label) {
   return output;
 }
 
+// RFC 3492 Punycode decoding of the part of a label after "xn--", as UTF-16.
+std::optional<std::wstring> punycode_decode(std::string_view input) {
+  constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+  constexpr std::uint32_t max_int = 0x7FFFFFFF;
+  const auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
+    delta = first ? delta / damp : delta / 2;
+    delta += delta / points;
+    std::uint32_t k = 0;
+    while (delta > ((base - tmin) * tmax) / 2) {
+      delta /= base - tmin;
+      k += base;
+    }
+    return k + (base - tmin + 1) * delta / (delta + skew);
+  };
+  std::vector<std::uint32_t> output;
+  const std::size_t last_delimiter = input.rfind('-');
+  std::size_t in = 0;
+  if (last_delimiter != std::string_view::npos) {
+    for (std::size_t j = 0; j < last_delimiter; ++j) output.push_back(static_cast<unsigned char>(input[j]));
+    in = last_delimiter + 1;
+  }
+  std::uint32_t n = 0x80, i = 0, bias = 72;
+  while (in < input.size()) {
+    const std::uint32_t old_i = i;
+    std::uint32_t w = 1;
+    for (std::uint32_t k = base;; k += base) {
+      if (in >= input.size()) return std::nullopt;
+      const char c = input[in++];
+      std::uint32_t digit = 0;
+      if (c >= 'a' && c <= 'z') {
+        digit = static_cast<std::uint32_t>(c - 'a');
+      } else if (c >= 'A' && c <= 'Z') {
+        digit = static_cast<std::uint32_t>(c - 'A');
+      } else if (c >= '0' && c <= '9') {
+        digit = static_cast<std::uint32_t>(c - '0') + 26;
+      } else {
+        return std::nullopt;
+      }
+      if (digit > (max_int - i) / w) return std::nullopt;
+      i += digit * w;
+      const std::uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
+      if (digit < t) break;
+      if (w > max_int / (base - t)) return std::nullopt;
+      w *= base - t;
+    }
+    const auto points = static_cast<std::uint32_t>(output.size() + 1);
+    bias = adapt(i - old_i, points, old_i == 0);
+    if (i / points > max_int - n) return std::nullopt;
+    n += i / points;
+    i %= points;
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+    output.insert(output.begin() + i, n);
+    ++i;
+  }
+  std::wstring wide;
+  for (std::uint32_t c : output) {
+    if (c >= 0x10000) {
+      wide += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<wchar_t>(c);
+    }
+  }
+  return wide;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// IdnToAscii takes an ASCII label as it stands, so a label that already begins with "xn--" is
+// checked here as UTS #46 asks: valid Punycode, decoding to a label that is not empty, not all
+// ASCII, and made only of code points that mapping leaves unchanged (the system must encode
+// it back to the same label). Systems with transitional IDNA2003 rules map ß, ς and the
+// joiners, so a label holding one of them only has to be accepted.
+bool is_valid_ace_label(const std::wstring& label) {
+  std::string ascii;
+  for (wchar_t c : label.substr(4)) {
+    if (c > 0x7F) return false;
+    ascii += static_cast<char>(c);
+  }
+  const auto decoded = punycode_decode(ascii);
+  if (!decoded || decoded->empty()) return false;
+  if (std::all_of(decoded->begin(), decoded->end(), [](wchar_t c) { return c <= 0x7F; })) return false;
+  const auto encoded = label_to_ascii(*decoded);
+  if (!encoded) return false;
+  const bool has_deviation = std::any_of(decoded->begin(), decoded->end(), [](wchar_t c) {
+    return c == 0x00DF || c == 0x03C2 || c == 0x200C || c == 0x200D;
+  });
+  return has_deviation || ascii_lower(*encoded) == "xn--" + ascii_lower(ascii);
+}
+
+bool starts_with_ace_prefix(const std::wstring& label) {
+  return label.size() >= 4 && (label[0] == L'x' || label[0] == L'X') && (label[1] == L'n' || label[1] == L'N') &&
+         label[2] == L'-' && label[3] == L'-';
+}
+
 }  // namespace
 
 std::optional<std::string> to_ascii(std::string_view utf8_domain) {
@@ -150,20 +255,24 @@ std::optional<std::string> to_ascii(std::string_view utf8_domain) {
   for (;;) {
     const std::size_t end = wide->find(L'.', start);
     const std::wstring label = wide->substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-    if (!label.empty()) {
+    const bool ascii_label = std::all_of(label.begin(), label.end(), [](wchar_t c) { return c <= 0x7F; });
+    if (starts_with_ace_prefix(label)) {
+      if (!is_valid_ace_label(label)) return std::nullopt;
+      for (wchar_t c : label) output += static_cast<char>(c);
+    } else if (ascii_label) {
+      // UTS #46 only lowercases ASCII labels when UseSTD3ASCIIRules is false; IdnToAscii
+      // would also impose a DNS length limit.
+      for (wchar_t c : label) output += static_cast<char>(c);
+    } else {
       auto ascii = label_to_ascii(label);
       if (!ascii) return std::nullopt;
-      // IdnToAscii keeps the letter case of ASCII labels.
-      for (char& c : *ascii) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
       output += *ascii;
     }
     if (end == std::wstring::npos) break;
     output += '.';
     start = end + 1;
   }
-  return output;
+  return ascii_lower(std::move(output));
 }
 
 }  // namespace quillane::idna
