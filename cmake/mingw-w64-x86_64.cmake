@@ -9,6 +9,21 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Header-only libraries from Debian are the same for every target. Their headers and CMake
+# package, and nothing else of /usr, are staged under a root in the build folder so that
+# find_package finds them while the host's /usr/include never reaches the Windows compiler
+# (its C headers would shadow mingw's).
+get_property(quillane_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT quillane_in_try_compile)
+  set(quillane_stage "${CMAKE_BINARY_DIR}/mingw-header-only")
+  if(EXISTS /usr/include/nlohmann/json.hpp AND EXISTS /usr/share/cmake/nlohmann_json)
+    file(COPY /usr/include/nlohmann DESTINATION "${quillane_stage}/usr/include")
+    file(COPY /usr/share/cmake/nlohmann_json DESTINATION "${quillane_stage}/usr/share/cmake")
+  endif()
+  list(APPEND CMAKE_FIND_ROOT_PATH "${quillane_stage}")
+endif()
+
 # Tests run under Wine; static runtime so no DLLs have to be copied beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

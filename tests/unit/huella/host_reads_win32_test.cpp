@@ -182,10 +182,26 @@ TEST(WindowsEnvironment, PresentEmptyAbsentLongAndUnpaired) {
   }
 }
 
-TEST(WindowsSystem, RealMachineGuidIsHashedOrAbsent) {
-  const std::string hash = hash_machine_guid(*make_system_host_reads());
-  EXPECT_TRUE(hash.empty() || (hash.size() == 64 && hash.find_first_not_of("0123456789abcdef") == std::string::npos))
-      << hash;
+// The production reads open the machine's own keys: compare with what the registry holds.
+TEST(WindowsSystem, ReadsTheMachineKeys) {
+  const auto reads = make_system_host_reads();
+  wchar_t guid[256] = {};
+  DWORD size = sizeof guid;
+  const LSTATUS status = ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                                        RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, guid, &size);
+  if (status == ERROR_SUCCESS) {
+    std::string ascii;
+    for (const wchar_t* p = guid; *p != L'\0'; ++p) ascii.push_back(static_cast<char>(*p));
+    EXPECT_EQ(hash_machine_guid(*reads), sha256_hex(ascii));
+  } else {
+    EXPECT_EQ(hash_machine_guid(*reads), "");
+  }
+  HKEY version = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                      KEY_READ | KEY_WOW64_64KEY, &version) == ERROR_SUCCESS) {
+    ::RegCloseKey(version);
+    EXPECT_EQ(read_os_version(*reads).rfind("Microsoft Windows NT 10.0.", 0), 0u);
+  }
 }
 
 }  // namespace
