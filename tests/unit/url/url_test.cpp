@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,14 @@ const read_case read_cases[] = {
     {"international_host_in_ascii", "https://B\xC3\xBC" "cher.example/", "https", "xn--bcher-kva.example", true, "",
      false, "https://xn--bcher-kva.example/"},
     {"ipv4_normalised", "http://0x7f.1/", "http", "127.0.0.1", true, "", false, "http://127.0.0.1/"},
+    {"ipv4_octal_and_short_form", "http://0300.0250.1/", "http", "192.168.0.1", true, "", false,
+     "http://192.168.0.1/"},
+    {"ipv4_single_number", "http://4294967295/", "http", "255.255.255.255", true, "", false,
+     "http://255.255.255.255/"},
+    {"ipv6_longest_zero_run_compressed", "http://[1:0:0:2:0:0:0:3]/", "http", "[1:0:0:2::3]", true, "", false,
+     "http://[1:0:0:2::3]/"},
+    {"ipv6_first_of_equal_runs_compressed", "http://[1:0:0:2:0:0:3:4]/", "http", "[1::2:0:0:3:4]", true, "", false,
+     "http://[1::2:0:0:3:4]/"},
     {"ipv6_in_brackets", "http://[0:0:0:0:0:0:0:1]:8080/x", "http", "[::1]", true, "", false,
      "http://[::1]:8080/x"},
     {"ipv6_embedded_ipv4", "https://[::FFFF:192.168.0.1]/", "https", "[::ffff:c0a8:1]", true, "", false,
@@ -61,6 +70,21 @@ const read_case read_cases[] = {
     {"surrounding_space_and_tabs", "  ht\ttps://exa\nmple.com/  ", "https", "example.com", true, "", false,
      "https://example.com/"},
 };
+
+// Inputs printed with control and non-ASCII bytes escaped, so test names stay on one line.
+void print_input(const char* input, std::ostream* os) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (const char* p = input; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || byte >= 0x7F) {
+      *os << "\\x" << hex[byte >> 4] << hex[byte & 0x0F];
+    } else {
+      *os << *p;
+    }
+  }
+}
+
+void PrintTo(const read_case& c, std::ostream* os) { print_input(c.input, os); }
 
 class url_reads : public testing::TestWithParam<read_case> {};
 
@@ -96,6 +120,8 @@ const failure_case failure_cases[] = {
     {"bad_idna", "https://xn--a.\xC3\x9F/"},
     {"credentials_without_host", "https://user@/"},
 };
+
+void PrintTo(const failure_case& c, std::ostream* os) { print_input(c.input, os); }
 
 class url_failures : public testing::TestWithParam<failure_case> {};
 
@@ -151,6 +177,8 @@ const form_case form_cases[] = {
     {"encoded_ampersand_and_equals", "a=%26%3D", {{"a", "&="}}},
     {"four_byte_character", "t=%F0%9F%98%80", {{"t", "\xF0\x9F\x98\x80"}}},
 };
+
+void PrintTo(const form_case& c, std::ostream* os) { print_input(c.input, os); }
 
 class form_urlencoded : public testing::TestWithParam<form_case> {};
 
