@@ -2,6 +2,10 @@
 // support person or a test can read it without opening the window.
 
 #include <cstdio>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <string>
 #include <string_view>
 
@@ -28,6 +32,10 @@ int write_out(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // The text as the page gets it: no line feed turned into CR LF on the way out.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   bool script = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
