@@ -1,0 +1,463 @@
+// The window shell on GTK 3 and WebKitGTK. It maps the web view's events onto the program's
+// navigation hook and carries out its answers; the decisions are the program's.
+//
+// Which navigations are the top-level document's is known only inside the web process: the
+// extension built beside this shell watches every request there, and a top-level document
+// request that the policy does not plainly allow is diverted to the private scheme below
+// before it leaves the machine. This process then asks the hook about the original address
+// and answers the diverted request with a cancellation, so nothing commits and the page stays.
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "gobject_ptr.h"
+#include "shell.h"
+#include "shell_hooks.h"
+#include "web_extension_protocol.h"
+
+namespace quillane::shell {
+
+using gtk::gchar_ptr;
+using gtk::gerror_ptr;
+using gtk::gobject_ptr;
+
+namespace {
+
+constexpr int exit_setup_failed = 1;
+
+bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// Notifications under the application's identity through GIO: on a desktop session they go to
+// the notification server without blocking the loop; with no session bus nothing is sent.
+class gio_notification_service final : public notification_service {
+ public:
+  explicit gio_notification_service(GApplication* app) { g_weak_ref_init(&m_app, app); }
+  ~gio_notification_service() override { g_weak_ref_clear(&m_app); }
+  gio_notification_service(const gio_notification_service&) = delete;
+  gio_notification_service& operator=(const gio_notification_service&) = delete;
+
+  void show(const notification_request& request) override {
+    auto app = gobject_ptr<GApplication>::adopt(static_cast<GApplication*>(g_weak_ref_get(&m_app)));
+    if (!app || g_application_get_dbus_connection(app.get()) == nullptr) {
+      return;
+    }
+    auto notification = gobject_ptr<GNotification>::adopt(g_notification_new(request.title.c_str()));
+    if (!request.body.empty()) {
+      g_notification_set_body(notification.get(), request.body.c_str());
+    }
+    // A click brings the window to the front rather than leading nowhere.
+    g_notification_set_default_action(notification.get(), "app.raise");
+    g_application_send_notification(app.get(), nullptr, notification.get());
+  }
+
+ private:
+  GWeakRef m_app;
+};
+
+// The system's default handler for web addresses, launched asynchronously; never through a
+// shell, never with anything but an http(s) address. Its outcome is not used.
+class gio_external_opener final : public external_opener {
+ public:
+  void open(const std::string& href) override {
+    const gchar_ptr scheme(g_uri_parse_scheme(href.c_str()));
+    if (!scheme || !is_web_scheme(scheme.get())) {
+      return;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    auto context = display != nullptr
+                       ? gobject_ptr<GAppLaunchContext>::adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)))
+                       : gobject_ptr<GAppLaunchContext>{};
+    g_app_info_launch_default_for_uri_async(
+        href.c_str(), context.get(), nullptr,
+        [](GObject*, GAsyncResult* res, gpointer) {
+          GError* raw = nullptr;
+          g_app_info_launch_default_for_uri_finish(res, &raw);
+          const gerror_ptr dropped(raw);
+        },
+        nullptr);
+  }
+};
+
+// The directory of the web process extension, beside the program in the same relative place
+// in the build tree and in an installation.
+std::optional<std::string> web_extension_directory() {
+  const gchar_ptr exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (!exe) {
+    return std::nullopt;
+  }
+  const gchar_ptr dir(g_path_get_dirname(exe.get()));
+  const gchar_ptr candidate(g_build_filename(dir.get(), QUILLANE_WEB_EXTENSION_RELATIVE_DIR, nullptr));
+  const gchar_ptr module(g_build_filename(candidate.get(), QUILLANE_WEB_EXTENSION_FILE, nullptr));
+  if (!g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) {
+    return std::nullopt;
+  }
+  return std::string(candidate.get());
+}
+
+// What the web view owns: the navigation hook with its application handle.
+struct view_state {
+  navigation_hook hook;
+};
+
+GQuark view_state_quark() { return g_quark_from_static_string("quillane-view-state"); }
+
+view_state* state_of(WebKitWebView* view) {
+  return static_cast<view_state*>(g_object_get_qdata(G_OBJECT(view), view_state_quark()));
+}
+
+std::optional<bool> ask_hook(WebKitWebView* view, const char* uri) {
+  view_state* state = state_of(view);
+  if (state == nullptr || !state->hook || uri == nullptr) {
+    return std::nullopt;
+  }
+  auto target = parse_url(uri);
+  if (!target) {
+    return std::nullopt;
+  }
+  return state->hook(*target);
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      // Frames cannot be told apart here; the web process extension sorts them.
+      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      // Never a second window: an allowed web address loads in this one, an outside one goes
+      // to the browser through the hook, anything else is dropped.
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const gchar_ptr scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
+      webkit_policy_decision_ignore(decision);
+      if (scheme && is_web_scheme(scheme.get()) && ask_hook(view, uri).value_or(false)) {
+        webkit_web_view_load_uri(view, uri);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // Late safety net: a top-level document the hook would not allow never commits.
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+        return FALSE;
+      }
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+      if (ask_hook(view, uri).value_or(false)) {
+        return FALSE;
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  // New-window requests are settled in decide-policy; no second window is ever made.
+  return nullptr;
+}
+
+}  // namespace
+
+struct application_builder::state {
+  bool notifications_registered = false;
+  setup_step setup;
+  std::optional<ApplicationConfig> config;
+  gobject_ptr<GtkApplication> app;
+  gobject_ptr<WebKitWebContext> web_context;
+  std::shared_ptr<notification_service> notifications;
+  std::shared_ptr<external_opener> opener = std::make_shared<gio_external_opener>();
+  std::string divert_token;
+  int exit_code = 0;
+};
+
+namespace {
+
+class running_gtk_application final : public running_application {
+ public:
+  explicit running_gtk_application(application_builder::state& state) : m_state(state) {}
+
+  application_handle handle() override {
+    auto notifications = m_state.notifications;
+    if (!notifications) {
+      // Without a registered service the bridge still has somewhere to go.
+      struct nothing final : notification_service {
+        void show(const notification_request&) override {}
+      };
+      notifications = std::make_shared<nothing>();
+    }
+    return application_handle(std::move(notifications), m_state.opener);
+  }
+
+  result<window_handle> build_window(window_builder builder) override;
+
+ private:
+  result<WebKitWebContext*> web_context(const navigation_settings& settings);
+
+  application_builder::state& m_state;
+};
+
+void on_divert_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* token = static_cast<const std::string*>(data);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  std::optional<std::string> original;
+  if (auto target = parse_url(webkit_uri_scheme_request_get_uri(request)); target && target->host() == *token) {
+    const gchar_ptr decoded(g_uri_unescape_string(target->query().c_str(), nullptr));
+    if (decoded) {
+      original = decoded.get();
+    }
+  }
+  if (view != nullptr && original) {
+    // The hook carries out the side effect; whatever it answers, this request stops here.
+    ask_hook(view, original->c_str());
+  }
+  const gerror_ptr cancelled(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "diverted"));
+  webkit_uri_scheme_request_finish_error(request, cancelled.get());
+}
+
+result<WebKitWebContext*> running_gtk_application::web_context(const navigation_settings& settings) {
+  if (m_state.web_context) {
+    return m_state.web_context.get();
+  }
+  const auto extensions = web_extension_directory();
+  if (!extensions) {
+    return make_error(error_code::shell_failure, "the web process extension is missing");
+  }
+  const ApplicationConfig& config = *m_state.config;
+  // The profile (cookies, storage, cache) lives under a folder named by the identifier.
+  const gchar_ptr data_dir(g_build_filename(g_get_user_data_dir(), config.identifier.c_str(), nullptr));
+  const gchar_ptr cache_dir(g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), nullptr));
+  auto data_manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  auto context = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  const gchar_ptr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager.get()),
+                                               cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  const gchar_ptr token(g_uuid_string_random());
+  m_state.divert_token = token.get();
+  webkit_web_context_set_web_extensions_directory(context.get(), extensions->c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context.get(),
+      g_variant_new("(sssssss)", settings.app_host.c_str(), settings.api_host.c_str(), settings.bridge_scheme.c_str(),
+                    settings.local_scheme.c_str(), settings.local_host_suffix.c_str(),
+                    std::string(divert_scheme).c_str(), m_state.divert_token.c_str()));
+  webkit_web_context_register_uri_scheme(context.get(), std::string(divert_scheme).c_str(), on_divert_request,
+                                         &m_state.divert_token, nullptr);
+  gtk::on_web_context(context.get(), config);
+  m_state.web_context = std::move(context);
+  return m_state.web_context.get();
+}
+
+void place_centred(GtkWindow* window, int width, int height) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) {
+    return;
+  }
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void set_default_icon(GtkWindow* window, const ApplicationConfig& config) {
+  const rgba_image& icon = config.default_window_icon;
+  if (icon.width == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) {
+    return;
+  }
+  auto bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
+result<window_handle> running_gtk_application::build_window(window_builder builder) {
+  auto context = web_context(builder.navigation_policy_settings());
+  if (!context) {
+    return context.error();
+  }
+  const ApplicationConfig& config = *m_state.config;
+
+  auto content = gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  gtk::on_user_content_manager(content.get(), config);
+  if (const auto& script = builder.initialization_script()) {
+    auto user_script = webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), user_script);
+    webkit_user_script_unref(user_script);
+  }
+
+  auto view = gobject_ptr<WebKitWebView>::ref_sink(WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager", content.get(), nullptr)));
+  if (!view) {
+    return make_error(error_code::shell_failure, "the web view cannot be created");
+  }
+  gtk_widget_set_name(GTK_WIDGET(view.get()), builder.label().c_str());
+  auto owned = std::make_unique<view_state>(view_state{builder.take_navigation_hook()});
+  g_object_set_qdata_full(G_OBJECT(view.get()), view_state_quark(), owned.release(),
+                          [](gpointer p) { std::unique_ptr<view_state> drop(static_cast<view_state*>(p)); });
+  g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view.get(), "create", G_CALLBACK(on_create), nullptr);
+
+  // The application keeps its windows; this one lives until the user closes it.
+  auto* window = GTK_WINDOW(gtk_application_window_new(m_state.app.get()));
+  gtk_widget_set_name(GTK_WIDGET(window), builder.label().c_str());
+  gtk_window_set_title(window, builder.title().c_str());
+  gtk_window_set_resizable(window, builder.resizable() ? TRUE : FALSE);
+  set_default_icon(window, config);
+  if (const auto size = builder.inner_size()) {
+    gtk_window_set_default_size(window, size->width, size->height);
+    if (builder.is_centred()) {
+      place_centred(window, size->width, size->height);
+    }
+  }
+  if (const auto minimum = builder.min_inner_size()) {
+    GdkGeometry hints{};
+    hints.min_width = minimum->width;
+    hints.min_height = minimum->height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view.get()));
+  gtk::on_window(window, view.get(), builder.label(), config);
+
+  const std::string address = builder.address().href();
+  webkit_web_view_load_uri(view.get(), address.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window));
+  return window_handle{builder.label()};
+}
+
+void present_first_window(GtkApplication* app) {
+  GtkWindow* window = gtk_application_get_active_window(app);
+  if (window == nullptr) {
+    GList* windows = gtk_application_get_windows(app);
+    window = windows != nullptr ? GTK_WINDOW(windows->data) : nullptr;
+  }
+  if (window != nullptr) {
+    gtk_window_present(window);
+  }
+}
+
+void on_activate(GtkApplication* app, gpointer data) {
+  auto& state = *static_cast<application_builder::state*>(data);
+  if (!state.setup) {
+    // A later launch, or a click on a notification: bring the window forward.
+    present_first_window(app);
+    return;
+  }
+  setup_step step = std::exchange(state.setup, setup_step{});
+  running_gtk_application running(state);
+  const result<success> done = step(running);
+  step = setup_step{};  // the setup state goes with the step
+  if (!done) {
+    std::fprintf(stderr, "no se pudo crear la ventana de Quillane: %s\n", done.error().message.c_str());
+    state.exit_code = exit_setup_failed;
+    for (GList* w = gtk_application_get_windows(app); w != nullptr; w = gtk_application_get_windows(app)) {
+      gtk_widget_destroy(GTK_WIDGET(w->data));
+    }
+    g_application_quit(G_APPLICATION(app));
+  }
+}
+
+// The configuration is made on a thread of its own with an 8 MiB stack, joined at once.
+result<ApplicationConfig> materialise(const std::function<ApplicationConfig()>& make_config) {
+  struct job {
+    const std::function<ApplicationConfig()>* make;
+    std::optional<ApplicationConfig> made;
+  } work{&make_config, std::nullopt};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    return make_error(error_code::shell_failure, "cannot prepare the configuration thread");
+  }
+  pthread_attr_setstacksize(&attr, std::size_t{8} * 1024 * 1024);
+  pthread_t thread{};
+  const int started = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* w = static_cast<job*>(p);
+        w->made = (*w->make)();
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attr);
+  if (started != 0) {
+    return make_error(error_code::shell_failure, "cannot start the configuration thread");
+  }
+  pthread_join(thread, nullptr);
+  return std::move(*work.made);
+}
+
+}  // namespace
+
+application_builder::application_builder() : m_state(std::make_unique<state>()) {}
+application_builder::~application_builder() = default;
+application_builder::application_builder(application_builder&&) noexcept = default;
+application_builder& application_builder::operator=(application_builder&&) noexcept = default;
+
+application_builder& application_builder::register_notification_service() {
+  m_state->notifications_registered = true;
+  return *this;
+}
+
+application_builder& application_builder::setup(setup_step step) {
+  m_state->setup = std::move(step);
+  return *this;
+}
+
+failure application_builder::build_and_run(std::function<ApplicationConfig()> make_config) && {
+  int status = 0;
+  {
+    std::unique_ptr<state> owned = std::move(m_state);
+    state& s = *owned;
+    auto config = materialise(make_config);
+    if (!config) {
+      return config.error();
+    }
+    s.config = std::move(*config);
+    const std::string& id = s.config->identifier;
+    if (!g_application_id_is_valid(id.c_str())) {
+      return make_error(error_code::shell_failure, "invalid application identifier " + id);
+    }
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+      return make_error(error_code::shell_failure, "cannot open the display");
+    }
+    g_set_prgname(id.c_str());
+    g_set_application_name(s.config->display_name.c_str());
+
+    s.app = gobject_ptr<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    if (s.notifications_registered) {
+      s.notifications = std::make_shared<gio_notification_service>(G_APPLICATION(s.app.get()));
+      auto raise = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("raise", nullptr));
+      g_signal_connect_object(raise.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
+                                present_first_window(GTK_APPLICATION(app));
+                              }),
+                              s.app.get(), GConnectFlags{});
+      g_action_map_add_action(G_ACTION_MAP(s.app.get()), G_ACTION(raise.get()));
+    }
+    g_signal_connect(s.app.get(), "activate", G_CALLBACK(on_activate), &s);
+
+    // No arguments reach the application: the program takes none.
+    status = g_application_run(G_APPLICATION(s.app.get()), 0, nullptr);
+    if (status == 0) {
+      status = s.exit_code;
+    }
+    s.web_context = {};
+    s.app = {};
+  }
+  std::exit(status);
+}
+
+}  // namespace quillane::shell
