@@ -38,6 +38,19 @@ describe("rendered text", () => {
 });
 
 describe("__QUILLANE_DESKTOP__", () => {
+  test("any text the JSON writer gives stands as an object literal and reads back the same", () => {
+    // Quotes, backslashes, control characters, line and paragraph separators, a closing script
+    // tag, non-ASCII letters and characters outside the BMP, as names and user names can hold.
+    const descriptor = {
+      ...sampleDescriptor,
+      deviceName: 'PUESTO "7" \\ C:\\x \u0001\u001f\n\t',
+      windowsUser: "Luc\u00eda \u2028 \u2029 </script><script>x() \ud83d\ude00 \u007f",
+    };
+    const page = openPage({ descriptor });
+    page.load();
+    assert.equal(page.run("JSON.stringify(window.__QUILLANE_DESKTOP__)"), JSON.stringify(descriptor));
+  });
+
   test("holds the descriptor, read-only, hidden from enumeration, shallow-frozen", () => {
     const page = openPage({ descriptor: { ...sampleDescriptor, nested: { count: 1 } } });
     page.load();
@@ -156,6 +169,15 @@ describe("Notification replaced", () => {
 });
 
 describe("bridge requests", () => {
+  test("everything still works on a page whose Object.prototype was frozen first", () => {
+    const page = openPage({ setup: "Object.freeze(Object.prototype);" });
+    page.load();
+    assert.equal(page.run("Object.isFrozen(window.__QUILLANE_DESKTOP__)"), true);
+    page.run("new window.Notification('uno', { body: 'b', tag: 't' }); new window.Notification('dos');");
+    page.advance(250);
+    assert.deepEqual(page.sent.map(({ title, at }) => [title, at]), [["uno", 0], ["dos", 250]]);
+  });
+
   test("the address is the scheme, show, and both fields encoded with encodeURIComponent", () => {
     const page = openPage();
     page.load();
