@@ -1,0 +1,566 @@
+"""End-to-end harness: the real program in a real window under Xvfb.
+
+Each test module gets a Desktop: its own Xvfb display, throwaway HOME and XDG folders, a
+recording notification server on the session bus (the tests run inside dbus-run-session),
+and a recording default browser for http and https. A Service on 127.0.0.1 (the program's
+application host) and 127.0.0.2 (another origin) serves the pages that drive each scenario;
+the pages report back to it. Every wait is bounded.
+"""
+
+import ctypes
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+PYTHON = "/usr/bin/python3"
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIN_DIR = os.environ.get("QUILLANE_BIN_DIR", os.path.join(HERE, "..", "..", "build", "default", "bin"))
+APP_PORT = int(os.environ.get("QUILLANE_E2E_PORT", "47820"))
+OTHER_PORT = APP_PORT + 1
+APP_ORIGIN = f"http://127.0.0.1:{APP_PORT}"
+API_ORIGIN = f"http://localhost:{APP_PORT}"
+OTHER_ORIGIN = f"http://127.0.0.2:{OTHER_PORT}"
+APP_ID = os.environ.get("QUILLANE_E2E_APP_ID", "com.montavel.quillane.e2e")
+TITLE = "Montavel Quillane"
+
+
+def wait_for(predicate, timeout, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+# --- the test service ------------------------------------------------------------------
+
+class _QuietServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Pages are left mid-request all the time (that is what the tests do); not an error.
+        pass
+
+
+class Service:
+    """Two loopback HTTP servers sharing one record of pages, requests and reports."""
+
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.pages = {}      # (site, path) -> (status, headers, body)
+        self.requests = []   # dicts: site, path, query, headers
+        self.reports = []    # dicts: name, data, time
+        self.commands = []   # scripts waiting for the top-level page to fetch them
+        self.servers = []
+        for site, host, port in (("app", "127.0.0.1", APP_PORT), ("other", "127.0.0.2", OTHER_PORT)):
+            server = _QuietServer((host, port), self._handler(site))
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.servers.append(server)
+
+    def close(self):
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+
+    def reset(self):
+        with self.lock:
+            self.pages.clear()
+            self.requests.clear()
+            self.reports.clear()
+            self.commands.clear()
+
+    def page(self, path, html, site="app", status=200, headers=None):
+        body = html.encode("utf-8")
+        with self.lock:
+            self.pages[(site, path)] = (status, dict(headers or {"Content-Type": "text/html; charset=utf-8"}), body)
+
+    def report(self, name, timeout=15):
+        """The data of the first report with this name, waiting for it."""
+        with self.lock:
+            deadline = time.monotonic() + timeout
+            while True:
+                for r in self.reports:
+                    if r["name"] == name:
+                        return r["data"]
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    names = [r["name"] for r in self.reports]
+                    raise TimeoutError(f"no report '{name}' within {timeout} s (got {names})")
+                self.lock.wait(left)
+
+    def command(self, js):
+        """Has the window's current page run this script (see CONTROL_JS)."""
+        with self.lock:
+            self.commands.append(js)
+            self.lock.notify_all()
+
+    def clear_reports(self):
+        with self.lock:
+            self.reports.clear()
+
+    def reports_named(self, name):
+        with self.lock:
+            return [r for r in self.reports if r["name"] == name]
+
+    def requests_to(self, site, path=None):
+        with self.lock:
+            return [r for r in self.requests if r["site"] == site and (path is None or r["path"] == path)]
+
+    def _handler(self, site):
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _record(self):
+                parts = urllib.parse.urlsplit(self.path)
+                entry = {"site": site, "path": parts.path, "query": parts.query, "method": self.command,
+                         "headers": {k.lower(): v for k, v in self.headers.items()}}
+                with service.lock:
+                    service.requests.append(entry)
+                return parts
+
+            def _send(self, status, headers, body):
+                self.send_response(status)
+                for k, v in headers.items():
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                parts = self._record()
+                query = urllib.parse.parse_qs(parts.query)
+                if parts.path == "/slow":
+                    time.sleep(float(query.get("s", ["1.5"])[0]))
+                    self._send(200, {"Content-Type": "text/plain"}, b"slow")
+                    return
+                if parts.path == "/command":
+                    with service.lock:
+                        service.lock.wait_for(lambda: service.commands, timeout=2)
+                        js = service.commands.pop(0) if service.commands else None
+                    body = json.dumps({"js": js}).encode()
+                    try:
+                        self._send(200, {"Content-Type": "application/json"}, body)
+                    except OSError:
+                        # The page went away mid-answer: keep the command for the next poll.
+                        if js is not None:
+                            with service.lock:
+                                service.commands.insert(0, js)
+                    return
+                if parts.path == "/redirect":
+                    self._send(302, {"Location": query.get("to", ["/"])[0]}, b"")
+                    return
+                with service.lock:
+                    page = service.pages.get((site, parts.path))
+                if page is None:
+                    self._send(404, {"Content-Type": "text/plain"}, b"not found")
+                else:
+                    self._send(*page)
+
+            def do_POST(self):
+                parts = self._record()
+                length = int(self.headers.get("Content-Length", "0"))
+                raw = self.rfile.read(length) if length else b""
+                if parts.path.startswith("/report/"):
+                    name = urllib.parse.unquote(parts.path[len("/report/"):])
+                    try:
+                        data = json.loads(raw.decode("utf-8")) if raw else None
+                    except ValueError:
+                        data = raw.decode("utf-8", "replace")
+                    with service.lock:
+                        service.reports.append({"name": name, "data": data, "time": time.monotonic()})
+                        service.lock.notify_all()
+                    self._send(204, {"Access-Control-Allow-Origin": "*"}, b"")
+                else:
+                    self._send(404, {"Content-Type": "text/plain"}, b"not found")
+
+            def do_OPTIONS(self):
+                self._record()
+                self._send(204, {"Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*",
+                                 "Access-Control-Allow-Methods": "POST"}, b"")
+
+        return Handler
+
+
+# A helper the pages use to report back: report(name, data) posts JSON to the page's own origin.
+REPORT_JS = """
+function report(name, data) {
+  return fetch('/report/' + encodeURIComponent(name), {method: 'POST', body: JSON.stringify(data === undefined ? null : data)});
+}
+"""
+
+
+# The top-level test pages take their next step from the service: they poll /command and run
+# what comes back. Each document reports 'ready' with a token of its own, and 'pagehide' when it
+# is really left (a cancelled navigation never leaves it).
+CONTROL_JS = """
+window.documentToken = Math.random().toString(36).slice(2);
+addEventListener('pagehide', () => navigator.sendBeacon('/report/pagehide', JSON.stringify(location.href)));
+addEventListener('load', () => report('ready', {href: location.href, token: documentToken}));
+(async function control() {
+  for (;;) {
+    try {
+      const answer = await (await fetch('/command', {cache: 'no-store'})).json();
+      if (answer && answer.js) {
+        try { await (new Function('return (async () => {' + answer.js + '\\n})()'))(); }
+        catch (e) { report('command-error', String(e)); }
+      }
+    } catch (e) {
+      await new Promise(r => setTimeout(r, 100));
+    }
+  }
+})();
+"""
+
+
+def html_page(body, script="", head="", control=True):
+    control_js = CONTROL_JS if control else ""
+    return (f"<!doctype html><html><head><meta charset='utf-8'><title>page</title>{head}"
+            f"<script>{REPORT_JS}{control_js}</script></head><body>{body}<script>{script}</script></body></html>")
+
+
+# A link or button covering the whole page, for real clicks (a user gesture).
+def cover_link(href, target=None, onclick=None):
+    attrs = f" href='{href}'" if href is not None else ""
+    if target:
+        attrs += f" target='{target}'"
+    if onclick:
+        attrs += f" onclick=\"{onclick}\""
+    return (f"<a id='cover'{attrs} style='position:fixed;left:0;top:0;right:0;bottom:0;display:block;"
+            "background:#cde'>cover</a>")
+
+
+# --- X11: polite close and window queries -------------------------------------------------
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display, window):
+    """What a window manager sends when the user clicks the close button."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display)
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+# --- the desktop ---------------------------------------------------------------------------
+
+class Desktop:
+    """Xvfb, throwaway folders, the recording notification server and browser."""
+
+    def __init__(self, width=1920, height=1080):
+        self.root = tempfile.mkdtemp(prefix="quillane-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.data = os.path.join(self.root, "data")
+        self.config = os.path.join(self.root, "config")
+        self.cache = os.path.join(self.root, "cache")
+        for d in (self.home, self.data, self.config, self.cache, os.path.join(self.data, "applications")):
+            os.makedirs(d, exist_ok=True)
+        self.notification_log = os.path.join(self.root, "notifications.jsonl")
+        self.browser_log = os.path.join(self.root, "browser.jsonl")
+        self._write_browser()
+        self.processes = []
+        self.display = self._start_xvfb(width, height)
+        self.env = self._environment()
+        self.notifier = None
+        if os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            self.notifier = subprocess.Popen([PYTHON, os.path.join(HERE, "notification_server.py"), self.notification_log],
+                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env)
+            self.processes.append(self.notifier)
+            line = self._readline(self.notifier, 10)
+            if line.strip() != "ready":
+                raise RuntimeError("the notification server did not start")
+
+    @staticmethod
+    def _readline(process, timeout):
+        result = []
+        reader = threading.Thread(target=lambda: result.append(process.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(timeout)
+        return result[0] if result else ""
+
+    def _write_browser(self):
+        desktop = os.path.join(self.data, "applications", "quillane-test-browser.desktop")
+        with open(desktop, "w", encoding="utf-8") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recording browser\n"
+                    f"Exec={PYTHON} {os.path.join(HERE, 'record_browser.py')} {self.browser_log} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n")
+        with open(os.path.join(self.config, "mimeapps.list"), "w", encoding="utf-8") as f:
+            f.write("[Default Applications]\n"
+                    "x-scheme-handler/http=quillane-test-browser.desktop\n"
+                    "x-scheme-handler/https=quillane-test-browser.desktop\n")
+
+    def _start_xvfb(self, width, height):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        got = b""
+        deadline = time.monotonic() + 15
+        import select
+        while not got.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                os.close(read_end)
+                raise RuntimeError("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            got += chunk
+        os.close(read_end)
+        return ":" + got.decode().strip()
+
+    def _environment(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "WAYLAND", "GTK_", "GDK_", "WEBKIT_"))}
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_CACHE_HOME": self.cache,
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_CONFIG_DIRS": "/etc/xdg",
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "G_DEBUG": "fatal-criticals" if os.environ.get("QUILLANE_E2E_FATAL_CRITICALS") else "",
+        })
+        return env
+
+    def notifications(self):
+        if not os.path.exists(self.notification_log):
+            return []
+        with open(self.notification_log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def browser_opens(self):
+        if not os.path.exists(self.browser_log):
+            return []
+        with open(self.browser_log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def click_notification(self, nid):
+        self.notifier.stdin.write(f"click {nid}\n")
+        self.notifier.stdin.flush()
+
+    def clear_records(self):
+        for path in (self.notification_log, self.browser_log):
+            if os.path.exists(path):
+                os.remove(path)
+
+    def x(self, *args, timeout=10):
+        """Runs an X client tool on this display and gives its standard output."""
+        done = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout)
+        return done.stdout
+
+    def close(self):
+        for p in reversed(self.processes):
+            stop_process(p)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def stop_process(process, timeout=5):
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout)
+
+
+# --- the program ---------------------------------------------------------------------------
+
+class Program:
+    """One run of a program variant on a desktop."""
+
+    def __init__(self, desktop, variant="quillane-e2e", env=None):
+        self.desktop = desktop
+        self.started = time.monotonic()
+        run_env = dict(desktop.env)
+        run_env.update(env or {})
+        self.stderr_path = os.path.join(desktop.root, f"{variant}-{int(self.started * 1000)}.stderr")
+        self._stderr = open(self.stderr_path, "w+", encoding="utf-8")
+        self.process = subprocess.Popen([os.path.join(BIN_DIR, variant)], env=run_env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self._stderr, start_new_session=True)
+        self._window = None
+
+    def window(self, timeout=20):
+        """The program's top-level window id, once it is mapped."""
+        if self._window is None:
+            def find():
+                if self.process.poll() is not None:
+                    raise RuntimeError(f"the program ended with {self.process.returncode}: {self.stderr()}")
+                out = self.desktop.x("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
+                                     "--name", f"^{TITLE}$")
+                ids = [int(w) for w in out.split()]
+                return ids[0] if ids else None
+            self._window = wait_for(find, timeout, 0.1, "the program's window")
+        return self._window
+
+    def geometry(self):
+        info = self.desktop.x("xwininfo", "-id", str(self.window()))
+        def field(name):
+            return int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
+        return {"x": field("Absolute upper-left X"), "y": field("Absolute upper-left Y"),
+                "width": field("Width"), "height": field("Height")}
+
+    def click(self, x, y):
+        """A real click at content coordinates, so the page sees a user gesture."""
+        wid = str(self.window())
+        self.desktop.x("xdotool", "mousemove", "--window", wid, str(x), str(y))
+        self.desktop.x("xdotool", "click", "1")
+
+    def close(self, timeout=15):
+        send_delete_window(self.desktop.display, self.window())
+        return self.wait(timeout)
+
+    def wait(self, timeout=15):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise
+
+    def kill(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait(5)
+
+    def stderr(self):
+        self._stderr.flush()
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        """Ends the program whatever its state; used in tear-down."""
+        if self.process.poll() is None:
+            try:
+                if self._window is not None:
+                    send_delete_window(self.desktop.display, self._window)
+                self.process.wait(5)
+            except Exception:  # noqa: BLE001 - tear-down must not fail
+                self.kill()
+        # The web view's helper processes share the program's session.
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self._stderr.close()
+
+
+# --- a base for the test modules ------------------------------------------------------------
+
+import unittest  # noqa: E402
+
+
+class ProgramTestCase(unittest.TestCase):
+    """One desktop and one service per test class; helpers to run the program on them."""
+
+    desktop = None
+    service = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = Service()
+        try:
+            cls.desktop = Desktop()
+        except Exception:
+            cls.service.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+        cls.service.close()
+
+    def setUp(self):
+        self.programs = []
+        self.service.reset()
+        self.desktop.clear_records()
+
+    def tearDown(self):
+        for program in self.programs:
+            program.stop()
+
+    def launch(self, variant="quillane-e2e", env=None):
+        program = Program(self.desktop, variant, env)
+        self.programs.append(program)
+        return program
+
+    def home(self, body="", script="", env=None):
+        """Serves the application page and starts the program on it, ready to take commands."""
+        self.service.page("/", html_page(body, script))
+        program = self.launch(env=env)
+        program.window()
+        ready = self.service.report("ready", 30)
+        self.service.clear_reports()
+        return program, ready
+
+    def run_js(self, js):
+        self.service.command(js)
+
+    def settle(self, seconds=0.6):
+        """Time for anything that should not happen to show itself."""
+        time.sleep(seconds)
+
+    def browser_opens(self, count, timeout=10):
+        """The addresses handed to the default browser, once exactly `count` have arrived."""
+        wait_for(lambda: len(self.desktop.browser_opens()) >= count, timeout, what=f"{count} browser opening(s)")
+        self.settle()
+        return [entry["url"] for entry in self.desktop.browser_opens()]
+
+    def assert_page_kept(self, token):
+        """The window still shows the same document: it answers with its own token."""
+        self.run_js("report('still-here', {token: documentToken, href: location.href});")
+        still = self.service.report("still-here", 10)
+        self.assertEqual(still["token"], token)
+        self.assertEqual(self.service.reports_named("pagehide"), [])
+        self.service.clear_reports()
