@@ -183,7 +183,8 @@ class LocalContentAndCommands(harness.ProgramTestCase):
         # A style without the nonce is blocked, and the violation shows the header as sent.
         blocked = page.evaluate("injectStyle(null)")
         self.assertEqual(blocked["background"], NAVY)
-        self.assertEqual(blocked["violation"]["directive"], "style-src")
+        # CSP Level 3 engines name the element-level directive that fell back to style-src.
+        self.assertIn(blocked["violation"]["directive"], ("style-src", "style-src-elem"))
         first_policy = blocked["violation"]["policy"]
         expected = list(POLICY)
         expected[1] += f" 'nonce-{first['nonce']}'"

@@ -557,6 +557,28 @@ class ProgramTestCase(unittest.TestCase):
         self.settle()
         return [entry["url"] for entry in self.desktop.browser_opens()]
 
+    def stacking(self, wid, other):
+        """Whether window wid is above or below the other among the root's children."""
+        tree = self.desktop.x("xwininfo", "-root", "-children")
+        order = [int(line.split()[0], 16) for line in tree.splitlines() if line.strip().startswith("0x")]
+        if wid not in order or other not in order:
+            return None
+        # xwininfo lists the children from the top of the stack down.
+        return "above" if order.index(wid) < order.index(other) else "below"
+
+    def cover_window(self, wid):
+        """Another program's window put over the window wid; stopped at tear-down."""
+        cover = subprocess.Popen([PYTHON, "-c", (
+            "import gi; gi.require_version('Gtk','3.0'); from gi.repository import Gtk;"
+            "w=Gtk.Window(title='cover'); w.set_default_size(1900,1000); w.move(0,0); w.show_all();"
+            "w.connect('destroy', Gtk.main_quit); Gtk.main()")], env=self.desktop.env)
+        self.addCleanup(stop_process, cover)
+        found = wait_for(lambda: self.desktop.x("xdotool", "search", "--onlyvisible", "--name", "^cover$").split(),
+                         15, 0.1, "the covering window")
+        cover_id = int(found[0])
+        wait_for(lambda: self.stacking(wid, cover_id) == "below", 10, 0.1, "the cover on top")
+        return cover_id
+
     def assert_page_kept(self, token):
         """The window still shows the same document: it answers with its own token."""
         self.run_js("report('still-here', {token: documentToken, href: location.href});")

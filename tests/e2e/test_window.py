@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (APP_ID, OTHER_ORIGIN, TITLE, BIN_DIR, ProgramTestCase, html_page, stop_process, wait_for)
+from harness import APP_ID, BIN_DIR, OTHER_ORIGIN, TITLE, ProgramTestCase, html_page, wait_for
 
 DESCRIPTOR_KEYS = ["clientVersion", "deviceFingerprint", "deviceName", "installId", "machineGuidHash",
                    "osVersion", "windowsUser"]
@@ -122,32 +122,12 @@ class WindowTest(ProgramTestCase):
     def test_second_launch_raises_the_first(self):
         first, _ = self.home()
         wid = first.window()
-        # Another window on top of it.
-        cover = subprocess.Popen(["/usr/bin/python3", "-c", (
-            "import gi; gi.require_version('Gtk','3.0'); from gi.repository import Gtk;"
-            "w=Gtk.Window(title='cover'); w.set_default_size(1900,1000); w.move(0,0); w.show_all();"
-            "w.connect('destroy', Gtk.main_quit); Gtk.main()")], env=self.desktop.env)
-        try:
-            cover_id = wait_for(lambda: self.desktop.x("xdotool", "search", "--onlyvisible", "--name", "^cover$").split(),
-                                15, 0.1, "the covering window")
-            cover_id = int(cover_id[0])
-            wait_for(lambda: self.stacking(wid, cover_id) == "below", 10, 0.1, "the cover on top")
-            second = self.launch()
-            self.assertEqual(second.wait(30), 0)
-            wait_for(lambda: self.stacking(wid, cover_id) == "above", 10, 0.1, "the first window raised")
-            self.assertIsNone(first.process.poll())
-            self.assertEqual(first.close(), 0)
-        finally:
-            stop_process(cover)
-
-    def stacking(self, wid, other):
-        """Whether window wid is above or below other among the root's children."""
-        tree = self.desktop.x("xwininfo", "-root", "-children")
-        order = [int(line.split()[0], 16) for line in tree.splitlines() if line.strip().startswith("0x")]
-        if wid not in order or other not in order:
-            return None
-        # xwininfo lists the children from the top of the stack down.
-        return "above" if order.index(wid) < order.index(other) else "below"
+        cover_id = self.cover_window(wid)
+        second = self.launch()
+        self.assertEqual(second.wait(30), 0)
+        wait_for(lambda: self.stacking(wid, cover_id) == "above", 10, 0.1, "the first window raised")
+        self.assertIsNone(first.process.poll())
+        self.assertEqual(first.close(), 0)
 
     def test_starts_without_a_session_bus(self):
         env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/quillane-no-bus"}

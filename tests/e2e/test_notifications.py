@@ -1,0 +1,87 @@
+"""Notifications from pages reach the desktop under the application's identity."""
+
+import unittest
+
+from harness import APP_ID, OTHER_ORIGIN, ProgramTestCase, html_page, wait_for
+
+ASTRAL = "\U0001F600"
+
+
+class NotificationTest(ProgramTestCase):
+
+    def notifications(self, count, timeout=15):
+        wait_for(lambda: len(self.desktop.notifications()) >= count, timeout, what=f"{count} notification(s)")
+        self.settle()
+        return self.desktop.notifications()
+
+    def test_identity_default_title_and_limits(self):
+        program, ready = self.home()
+        self.run_js("""
+          new Notification('Hola', {body: 'Nuevo mensaje'});
+          new Notification();
+          new Notification('  \\u00a0\\t', {body: 5});
+          new Notification(0, null);
+          new Notification('""" + ASTRAL * 121 + """', {body: 'b'.repeat(401)});
+          new Notification('""" + "t" * 120 + """', {body: 'ünï 100% a+b'});
+        """)
+        shown = self.notifications(6)
+        self.assertEqual([(n["title"], n["body"]) for n in shown], [
+            ("Hola", "Nuevo mensaje"),
+            ("Montavel Quillane", ""),
+            ("Montavel Quillane", "5"),
+            ("0", ""),
+            (ASTRAL * 120, "b" * 400),
+            ("t" * 120, "ünï 100% a+b"),
+        ])
+        for n in shown:
+            self.assertEqual(n["app_name"], "Quillane")
+            self.assertEqual(n["desktop_entry"], APP_ID)
+        # The page never left its document.
+        self.assert_page_kept(ready["token"])
+        self.assertEqual(program.close(), 0)
+
+    def test_burst_keeps_order_and_spacing(self):
+        program, ready = self.home()
+        self.run_js("for (let i = 1; i <= 5; i++) new Notification('aviso ' + i, {body: 'n' + i});")
+        shown = self.notifications(5)
+        self.assertEqual([n["title"] for n in shown], [f"aviso {i}" for i in range(1, 6)])
+        gaps = [b["time"] - a["time"] for a, b in zip(shown, shown[1:])]
+        # The page spaces them 250 ms apart; what arrives may be a little closer after a delay.
+        for gap in gaps:
+            self.assertGreaterEqual(gap, 0.2, gaps)
+        self.assertGreaterEqual(shown[-1]["time"] - shown[0]["time"], 4 * 0.25 - 0.05, gaps)
+        self.assert_page_kept(ready["token"])
+        self.assertEqual(self.desktop.browser_opens(), [])
+        self.assertEqual(program.close(), 0)
+
+    def test_frames_cannot_notify(self):
+        # An iframe of another origin addressing the bridge itself is not the window's page.
+        self.service.page("/frame", html_page("frame", """
+          setTimeout(() => { location.href = 'quillane-notify://show?title=desde-iframe'; }, 100);
+          setTimeout(() => report('frame-tried'), 800);
+        """, control=False), site="other")
+        program, _ = self.home(f"<iframe src='{OTHER_ORIGIN}/frame'></iframe>")
+        self.run_js(f"document.body.insertAdjacentHTML('beforeend', \"<iframe src='/same-frame'></iframe>\");")
+        self.service.page("/same-frame", html_page("same", "location.href = 'quillane-notify://show?title=mismo-origen';",
+                                                   control=False))
+        self.settle(2)
+        self.run_js("new Notification('despues');")
+        shown = self.notifications(1)
+        self.assertEqual([n["title"] for n in shown], ["despues"])
+        self.assertEqual(self.desktop.browser_opens(), [])
+        self.assertEqual(program.close(), 0)
+
+    def test_click_on_a_notification_raises_the_window(self):
+        program, _ = self.home()
+        wid = program.window()
+        self.run_js("new Notification('abre');")
+        shown = self.notifications(1)
+        self.assertEqual(shown[0]["actions"][:1], ["default"])
+        cover_id = self.cover_window(wid)
+        self.desktop.click_notification(shown[0]["id"])
+        wait_for(lambda: self.stacking(wid, cover_id) == "above", 10, 0.1, "the window raised")
+        self.assertEqual(program.close(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
