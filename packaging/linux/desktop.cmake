@@ -1,12 +1,9 @@
 # Desktop integration on Linux: the .desktop entry, the AppStream metainfo, the hicolor icons
 # and the Debian package. Included from config/CMakeLists.txt.
 
-# GTK names the window's class after the program name, which the shell sets to the
-# identifier; the class is that name with its first letter in upper case.
-string(SUBSTRING "${QUILLANE_APP_ID}" 0 1 _first)
-string(SUBSTRING "${QUILLANE_APP_ID}" 1 -1 _rest)
-string(TOUPPER "${_first}" _first)
-set(QUILLANE_WM_CLASS "${_first}${_rest}")
+# The window's class (WM_CLASS) is the program's file name with its first letter in upper
+# case, which GTK takes when it starts; the end-to-end tests hold the variants to that rule.
+set(QUILLANE_WM_CLASS "Quillane")
 
 set(_out "${QUILLANE_GENERATED_DIR}/packaging")
 set(QUILLANE_DESKTOP_FILE "${_out}/${QUILLANE_APP_ID}.desktop" CACHE INTERNAL "")

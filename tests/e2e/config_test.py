@@ -108,6 +108,7 @@ class LocalContentAndCommands(harness.ProgramTestCase):
             clientVersion: window.__QUILLANE_DESKTOP__.clientVersion,
             styled: getComputedStyle(document.querySelector('p')).color,
             violations: seen.violations,
+            handlerInPage: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillane),
             answers: answers,
           }})).then(() => new Notification('Desde la aplicación', {{body: 'congelado'}}));
         """)
@@ -116,6 +117,8 @@ class LocalContentAndCommands(harness.ProgramTestCase):
         # Every command is refused to a page of the application host, whatever it is.
         self.assertEqual([a["name"] for a in app["answers"]], names)
         self.assert_refused(app["answers"])
+        # The channel's handler lives in the bridge's own world; the page cannot post to it.
+        self.assertIs(app["handlerInPage"], False)
         # The base prototype is frozen before the page's scripts; the bootstrap script still
         # gives the descriptor and carries notifications.
         self.assertEqual(app["freeze"], {"frozen": True, "thrown": "TypeError", "added": False})
@@ -127,6 +130,25 @@ class LocalContentAndCommands(harness.ProgramTestCase):
         self.assertEqual(app["violations"], 0)
         # The window's class is the program's name with a capital, as the .desktop entry expects.
         self.assertIn('"Quillane-e2e"', self.desktop.x("xprop", "-id", str(program.window()), "WM_CLASS"))
+
+    def test_page_leaving_for_local_content_gets_nothing(self):
+        # Calls made while the window is already on its way to local content still come from
+        # the application host's document, and are refused.
+        self.start("""
+          location.href = 'quillane://localhost/';
+          function send(i, answer) { navigator.sendBeacon('/report/leaving', JSON.stringify(Object.assign({i: i}, answer))); }
+          for (let i = 0; i < 10; i++) {
+            window.__QUILLANE_INVOKE__('window:title').then(v => send(i, {ok: true, value: v}),
+                                                            e => send(i, {ok: false, error: e.message}));
+          }
+        """)
+        open_page(INSPECTOR_PORT, "quillane://localhost/").close()
+        self.service.report("leaving", 10)
+        self.settle(1)
+        answers = [r["data"] for r in self.service.reports_named("leaving")]
+        self.assertTrue(answers)
+        for answer in answers:
+            self.assertEqual((answer["ok"], answer.get("error")), (False, "command not allowed: window:title"), answer)
 
     def test_local_content(self):
         self.start("""
