@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     std::cout << "FAIL " << label << "\n";
     for (const auto& problem : problems) std::cout << "    " << problem << "\n";
   }
-  if (known > 0) std::cout << known << " known exceptions\n";
+  std::cout << known << " known exceptions\n";
   std::cout << passed << " passed, " << failed << " failed\n";
   return failed == 0 ? 0 : 1;
 }
