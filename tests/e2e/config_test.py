@@ -22,6 +22,13 @@ NAVY = "rgb(11, 18, 32)"
 LIGHT = "rgb(232, 238, 247)"
 
 
+def default_window_icon():
+    """The default window icon's pixels as the program is built with them, as ARGB numbers."""
+    with open(os.path.join(SOURCE_DIR, "config", "default_window_icon.inc"), encoding="utf-8") as f:
+        rgba = [int(b, 16) for b in re.findall(r"0x([0-9a-f]{2})", f.read())]
+    return [(a << 24) | (r << 16) | (g << 8) | b for r, g, b, a in zip(*[iter(rgba)] * 4)]
+
+
 def granted_commands():
     """The grant as the program is built with it."""
     with open(os.path.join(SOURCE_DIR, "config", "command_grant.cpp"), encoding="utf-8") as f:
@@ -130,6 +137,12 @@ class LocalContentAndCommands(harness.ProgramTestCase):
         self.assertEqual(app["violations"], 0)
         # The window's class is the program's name with a capital, as the .desktop entry expects.
         self.assertIn('"Quillane-e2e"', self.desktop.x("xprop", "-id", str(program.window()), "WM_CLASS"))
+        # No icon is set on the window, so it shows the 16 pixel default window icon.
+        icon = self.desktop.x("xprop", "-id", str(program.window()), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+        numbers = [int(n) for n in re.findall(r"\d+", icon.split("=", 1)[1])]
+        self.assertEqual(numbers[:2], [16, 16])
+        self.assertEqual(len(default_window_icon()), 256)
+        self.assertEqual(numbers[2:2 + 256], default_window_icon())
 
     def test_page_leaving_for_local_content_gets_nothing(self):
         # Calls made while the window is already on its way to local content still come from
