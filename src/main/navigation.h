@@ -20,7 +20,7 @@ enum class navigation_decision {
 struct navigation_settings {
   std::string app_host;   // host of URL_APP, lower-case ASCII as the parser gives it
   std::string api_host;
-  std::string bridge_scheme = "quillane-notify";
+  std::string bridge_scheme = std::string(quillane::bridge_scheme);  // the one constant of bridge.h
   std::string local_scheme = "quillane";
   std::string local_host_suffix = ".quillane.localhost";
 };
