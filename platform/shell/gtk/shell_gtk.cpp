@@ -127,21 +127,48 @@ std::optional<bool> ask_hook(WebKitWebView* view, const char* uri) {
   return state->hook(*target);
 }
 
+// The original address inside a diverted one, when the token is this run's.
+std::optional<std::string> diverted_address(const char* uri, const std::string& token) {
+  auto target = uri != nullptr ? parse_url(uri) : result<url>(make_error(error_code::invalid_url, "no address"));
+  if (!target || target->scheme() != divert_scheme || target->host() != token) {
+    return std::nullopt;
+  }
+  const gchar_ptr decoded(g_uri_unescape_string(target->query().c_str(), nullptr));
+  if (!decoded) {
+    return std::nullopt;
+  }
+  return std::string(decoded.get());
+}
+
+// New-window requests never make a second window: an allowed web address loads in this one,
+// an outside one goes to the browser through the hook, anything else is dropped.
+void open_in_place(WebKitWebView* view, WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const gchar_ptr scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
+  if (scheme && is_web_scheme(scheme.get()) && ask_hook(view, uri).value_or(false)) {
+    webkit_web_view_load_uri(view, uri);
+  }
+}
+
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      // Frames cannot be told apart here; the web process extension sorts them.
-      return FALSE;
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      // Never a second window: an allowed web address loads in this one, an outside one goes
-      // to the browser through the hook, anything else is dropped.
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // Frames cannot be told apart here; the web process extension sorts them and diverts the
+      // top-level document's navigations that need the hook. A page never gets to navigate
+      // to the private scheme itself.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const gchar_ptr scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
-      webkit_policy_decision_ignore(decision);
-      if (scheme && is_web_scheme(scheme.get()) && ask_hook(view, uri).value_or(false)) {
-        webkit_web_view_load_uri(view, uri);
+      if (!scheme || scheme.get() != divert_scheme) {
+        return FALSE;
       }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      webkit_policy_decision_ignore(decision);
+      open_in_place(view, action);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -162,8 +189,22 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  // New-window requests are settled in decide-policy; no second window is ever made.
+// A diverted top-level navigation ends here, whether its request reached the private scheme's
+// handler or, diverted on a redirect, failed on the way: the window's document never changes,
+// and the hook is asked once about the original address. load-failed is the main frame's only.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
+  const auto& token = *static_cast<const std::string*>(data);
+  const auto original = diverted_address(uri, token);
+  if (!original) {
+    return FALSE;
+  }
+  ask_hook(view, original->c_str());
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+  // Script-opened windows (window.open) arrive here without a new-window decision first.
+  open_in_place(view, action);
   return nullptr;
 }
 
@@ -207,20 +248,8 @@ class running_gtk_application final : public running_application {
   application_builder::state& m_state;
 };
 
-void on_divert_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* token = static_cast<const std::string*>(data);
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  std::optional<std::string> original;
-  if (auto target = parse_url(webkit_uri_scheme_request_get_uri(request)); target && target->host() == *token) {
-    const gchar_ptr decoded(g_uri_unescape_string(target->query().c_str(), nullptr));
-    if (decoded) {
-      original = decoded.get();
-    }
-  }
-  if (view != nullptr && original) {
-    // The hook carries out the side effect; whatever it answers, this request stops here.
-    ask_hook(view, original->c_str());
-  }
+void on_divert_request(WebKitURISchemeRequest* request, gpointer) {
+  // Nothing commits; the failed load reports the original address to the hook.
   const gerror_ptr cancelled(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "diverted"));
   webkit_uri_scheme_request_finish_error(request, cancelled.get());
 }
@@ -253,7 +282,7 @@ result<WebKitWebContext*> running_gtk_application::web_context(const navigation_
                     settings.local_scheme.c_str(), settings.local_host_suffix.c_str(),
                     std::string(divert_scheme).c_str(), m_state.divert_token.c_str()));
   webkit_web_context_register_uri_scheme(context.get(), std::string(divert_scheme).c_str(), on_divert_request,
-                                         &m_state.divert_token, nullptr);
+                                         nullptr, nullptr);
   gtk::on_web_context(context.get(), config);
   m_state.web_context = std::move(context);
   return m_state.web_context.get();
@@ -311,6 +340,7 @@ result<window_handle> running_gtk_application::build_window(window_builder build
   g_object_set_qdata_full(G_OBJECT(view.get()), view_state_quark(), owned.release(),
                           [](gpointer p) { std::unique_ptr<view_state> drop(static_cast<view_state*>(p)); });
   g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view.get(), "load-failed", G_CALLBACK(on_load_failed), &m_state.divert_token);
   g_signal_connect(view.get(), "create", G_CALLBACK(on_create), nullptr);
 
   // The application keeps its windows; this one lives until the user closes it.
