@@ -1,9 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and runs it on the bundled demo service.
+# Installs what is missing, builds the program for the demo service and runs it on that service.
+# Without a display it says how to run the demo under Xvfb and shows what a page would receive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
-echo "Until the window exists, this shows what a page receives:"
-build/default/tools/quillane-diag --script
+cmake --build --preset default -j "$(nproc)" --target quillane-demo quillane-diag
+
+port=$(sed -n 's/^QUILLANE_DEMO_PORT:STRING=//p' build/default/CMakeCache.txt)
+port=${port:-47810}
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: the window cannot open here. On a desktop, run 'make demo'; on this machine, try:"
+  echo "  xvfb-run -a dbus-run-session -- sh -c '/usr/bin/python3 demo/server.py $port & sleep 1; build/default/bin/quillane-demo'"
+  echo
+  echo "What a page would find in __QUILLANE_DESKTOP__ on this host (quillane-diag --script shows the whole page script):"
+  build/default/tools/quillane-diag
+  exit 0
+fi
+
+/usr/bin/python3 demo/server.py "$port" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+# The program opens the service's page as soon as it starts: wait until the service answers.
+for _ in $(seq 50); do
+  if /usr/bin/python3 -c "import urllib.request,sys; urllib.request.urlopen('http://127.0.0.1:$port/', timeout=1)" 2>/dev/null; then
+    break
+  fi
+  sleep 0.1
+done
+echo "Demo service on http://127.0.0.1:$port/; close the window to end the demo."
+build/default/bin/quillane-demo
