@@ -26,6 +26,27 @@ for target in "${targets[@]}"; do
   artifacts="$build/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
   cp -n tests/fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
+  if [ "$target" != bridge ] && [ ! -e "$corpus/.seeded" ]; then
+    # Every input of the URL conformance data, once, as a starting point.
+    python3 - "$corpus" tests/data/url-cases.json tests/data/url-extra-cases.json <<'PY'
+import hashlib, json, os, sys
+out = sys.argv[1]
+for name in sys.argv[2:]:
+    if not os.path.exists(name):
+        continue
+    with open(name, encoding="utf-8") as f:
+        for case in json.load(f):
+            if not isinstance(case, dict):
+                continue
+            for key in ("input", "base"):
+                text = case.get(key)
+                if isinstance(text, str):
+                    data = text.encode("utf-8", "surrogatepass")
+                    with open(os.path.join(out, "wpt-" + hashlib.sha1(data).hexdigest()), "wb") as seed:
+                        seed.write(data)
+PY
+    touch "$corpus/.seeded"
+  fi
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$artifacts/")
   if [ "$target" != bridge ]; then options+=(-dict=tests/fuzz/url.dict); fi
