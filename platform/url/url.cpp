@@ -305,14 +305,15 @@ std::optional<ipv4_number> parse_ipv4_number(std::string_view input) {
 
 // "The ends in a number checker".
 bool ends_in_a_number(std::string_view input) {
-  std::vector<std::string_view> parts = strictly_split(input, '.');
   // "2. If the last item in parts is the empty string: if parts's size is 1, return false;
   // remove the last item from parts."
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  if (!input.empty() && input.back() == '.') {
+    if (input.size() == 1) return false;
+    input.remove_suffix(1);
   }
-  const std::string_view last = parts.back();
+  // "3. Let last be the last item in parts."
+  const std::size_t dot = input.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   // "4. If last is non-empty and contains only ASCII digits, then return true."
   if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_ascii_digit(c); })) {
     return true;
@@ -525,13 +526,11 @@ result<std::string> domain_to_ascii(std::string_view domain) {
   // does not produce any item that starts with an ASCII case-insensitive match for "xn--", this
   // step is equivalent to ASCII lowercasing domain."
   bool fast = is_ascii(domain);
-  if (fast) {
-    for (std::string_view label : strictly_split(domain, '.')) {
-      if (starts_with_ascii_case_insensitive(label, "xn--")) {
-        fast = false;
-        break;
-      }
-    }
+  for (std::size_t start = 0; fast && start <= domain.size();) {
+    std::size_t end = domain.find('.', start);
+    if (end == std::string_view::npos) end = domain.size();
+    if (starts_with_ascii_case_insensitive(domain.substr(start, end - start), "xn--")) fast = false;
+    start = end + 1;
   }
   if (fast) {
     ascii.reserve(domain.size());
@@ -615,7 +614,9 @@ bool is_double_dot_segment(std::string_view s) noexcept {
 
 class url_parser {
  public:
-  url_parser(std::string input, const url* base) : m_input(std::move(input)), m_base(base) {}
+  url_parser(std::string input, const url* base) : m_input(std::move(input)), m_base(base) {
+    m_buffer.reserve(m_input.size());
+  }
 
   result<url> run();
 
@@ -657,7 +658,11 @@ class url_parser {
     const auto here = static_cast<std::size_t>(m_pointer);
     return here <= m_input.size() ? std::string_view(m_input).substr(here) : std::string_view();
   }
-  bool special() const noexcept { return is_special_scheme(m_url.m_scheme); }
+  bool special() const noexcept { return m_special; }
+  void set_scheme(std::string scheme) {
+    m_url.m_scheme = std::move(scheme);
+    m_special = is_special_scheme(m_url.m_scheme);
+  }
 
   // "To shorten a url's path: ... if url's scheme is "file", path's size is 1, and path[0] is
   // a normalized Windows drive letter, then return. Remove path's last item, if any."
@@ -695,6 +700,7 @@ class url_parser {
   state m_state = state::scheme_start;
   std::ptrdiff_t m_pointer = 0;
   std::string m_buffer;
+  bool m_special = false;
   bool m_at_sign_seen = false;
   bool m_inside_brackets = false;
   bool m_password_token_seen = false;
@@ -721,7 +727,7 @@ result<url> url_parser::run() {
         if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
           m_buffer += to_ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
-          m_url.m_scheme = std::move(m_buffer);
+          set_scheme(std::move(m_buffer));
           m_buffer.clear();
           if (m_url.m_scheme == "file") {
             m_state = state::file;
@@ -761,7 +767,7 @@ result<url> url_parser::run() {
           // "2. Otherwise, if base has an opaque path and c is U+0023 (#), set url's scheme to
           // base's scheme, url's path to base's path, url's query to base's query, url's
           // fragment to the empty string, and set state to fragment state."
-          m_url.m_scheme = m_base->m_scheme;
+          set_scheme(m_base->m_scheme);
           m_url.m_has_opaque_path = true;
           m_url.m_opaque_path = m_base->m_opaque_path;
           m_url.m_query = m_base->m_query;
@@ -797,7 +803,7 @@ result<url> url_parser::run() {
 
       case state::relative:
         // "2. Set url's scheme to base's scheme."
-        m_url.m_scheme = m_base->m_scheme;
+        set_scheme(m_base->m_scheme);
         if (c == '/' || (special() && c == '\\')) {
           m_state = state::relative_slash;
         } else {
@@ -943,7 +949,7 @@ result<url> url_parser::run() {
         break;
 
       case state::file:
-        m_url.m_scheme = "file";
+        set_scheme("file");
         set_host("");
         if (c == '/' || c == '\\') {
           m_state = state::file_slash;
@@ -1119,7 +1125,8 @@ result<url> parse_url(std::string_view input, const url* base) {
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
   }
-  url_parser parser(utf8_repair(cleaned), base);
+  if (!is_ascii(cleaned)) cleaned = utf8_repair(cleaned);
+  url_parser parser(std::move(cleaned), base);
   return parser.run();
 }
 
@@ -1184,15 +1191,33 @@ std::string url::pathname() const {
 
 std::string url::host_with_port() const {
   if (!m_has_host) return {};
-  if (!m_port) return m_host;
-  return m_host + ":" + std::to_string(*m_port);
+  std::string output = m_host;
+  if (m_port) {
+    output += ':';
+    output += std::to_string(*m_port);
+  }
+  return output;
 }
 
 std::string url::port_text() const { return m_port ? std::to_string(*m_port) : std::string(); }
 
-std::string url::search() const { return m_query.empty() ? std::string() : "?" + m_query; }
+std::string url::search() const {
+  std::string output;
+  if (!m_query.empty()) {
+    output += '?';
+    output += m_query;
+  }
+  return output;
+}
 
-std::string url::hash() const { return m_fragment.empty() ? std::string() : "#" + m_fragment; }
+std::string url::hash() const {
+  std::string output;
+  if (!m_fragment.empty()) {
+    output += '#';
+    output += m_fragment;
+  }
+  return output;
+}
 
 // "The origin of a URL url is the origin returned by running these steps, switching on url's
 // scheme", serialised.
@@ -1207,8 +1232,13 @@ std::string url::origin() const {
   }
   if (m_scheme == "ftp" || m_scheme == "http" || m_scheme == "https" || m_scheme == "ws" || m_scheme == "wss") {
     // "Return the tuple origin (url's scheme, url's host, url's port, null)."
-    std::string output = m_scheme + "://" + m_host;
-    if (m_port) output += ":" + std::to_string(*m_port);
+    std::string output = m_scheme;
+    output += "://";
+    output += m_host;
+    if (m_port) {
+      output += ':';
+      output += std::to_string(*m_port);
+    }
     return output;
   }
   // "file": "Unfortunate as it is, this is left as an exercise to the reader. When in doubt,
