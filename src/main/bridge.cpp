@@ -45,6 +45,9 @@ std::optional<std::uint32_t> next_code_point(std::string_view text, std::size_t&
     value = (value << 6U) | (byte & 0x3FU);
   }
   at += length;
+  // Overlong forms and surrogates are malformed too: "\xC0\xA0" is not a space.
+  static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < minimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
   return value;
 }
 

@@ -33,7 +33,9 @@ TEST(bridge_text, every_white_space_character_is_blank) {
 TEST(bridge_text, near_white_space_is_not_blank) {
   // Invisible or space-like characters outside the property, and one letter among spaces.
   const std::string_view texts[] = {"\u200B", "\uFEFF", "\u180E", "\u00AD", "\u3164", "\x1F",
-                                    " a ",    "\u3000.", "\xFF",   "\xE2\x80"};
+                                    " a ",    "\u3000.", "\xFF",   "\xE2\x80",
+                                    // Overlong forms of a space and of U+3000.
+                                    "\xC0\xA0", "\xE0\x80\xA0", "\xF0\x83\x80\x80"};
   for (const auto text : texts) EXPECT_FALSE(is_blank_text(text)) << text;
 }
 
