@@ -110,7 +110,16 @@ class LocalContentAndCommands(harness.ProgramTestCase):
           style.textContent = 'p {{ color: rgb(1, 2, 3); }}';
           document.head.appendChild(style);
           const freeze = {FREEZE_PROBE_JS};
-          callAll({names!r}).then(answers => report('app', {{
+          // A call without a command, sent the way the page-side function sends calls.
+          const malformed = new Promise(resolve => {{
+            document.addEventListener('quillane:command-reply', e => {{
+              const reply = JSON.parse(e.detail);
+              if (reply.id === 'sin-comando') {{ resolve(reply); }}
+            }});
+            document.dispatchEvent(new CustomEvent('quillane:command', {{detail: JSON.stringify({{id: 'sin-comando'}})}}));
+          }});
+          Promise.all([callAll({names!r}), malformed]).then(([answers, malformedReply]) => report('app', {{
+            malformed: malformedReply,
             freeze: freeze,
             clientVersion: window.__QUILLANE_DESKTOP__.clientVersion,
             styled: getComputedStyle(document.querySelector('p')).color,
@@ -124,6 +133,7 @@ class LocalContentAndCommands(harness.ProgramTestCase):
         # Every command is refused to a page of the application host, whatever it is.
         self.assertEqual([a["name"] for a in app["answers"]], names)
         self.assert_refused(app["answers"])
+        self.assertEqual(app["malformed"], {"id": "sin-comando", "ok": False, "error": "malformed command call"})
         # The channel's handler lives in the bridge's own world; the page cannot post to it.
         self.assertIs(app["handlerInPage"], False)
         # The base prototype is frozen before the page's scripts; the bootstrap script still
@@ -212,6 +222,10 @@ class LocalContentAndCommands(harness.ProgramTestCase):
         self.assertEqual(answers["window:scale-factor"]["value"], 1)
         self.assertIs(answers["app:supports-multiple-windows"]["value"], False)
         self.assert_refused([answers["tray:new"], answers["menu:new"]], "command not available in this program: ")
+        monitor = page.evaluate("""Promise.all([callAll(['window:monitor-from-point'], {x: 'a', y: 1}),
+                                              callAll(['window:monitor-from-point'], {x: 10, y: 10})])""")
+        self.assert_refused(monitor[0], "invalid arguments for ")
+        self.assertEqual(monitor[1][0]["value"]["size"], {"width": 1920, "height": 1080})
         # The title query answered; the refused setter changed nothing.
         self.assertIn("Montavel Quillane", self.desktop.x("xprop", "-id", str(self.programs[0].window()), "WM_NAME"))
 

@@ -383,21 +383,31 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
   auto& channel = **static_cast<std::shared_ptr<channel_state>*>(data);
   std::optional<command_call> call;
+  json malformed_id = nullptr;  // so that a caller with a usable id still hears why
   std::string sender;
   if (jsc_value_is_string(value) != FALSE) {
     const gchar_ptr text(jsc_value_to_string(value));
     const json message = json::parse(text.get(), nullptr, false);
     if (message.is_object() && message.contains("llamada") && message["llamada"].is_string() &&
         message.contains("direccion") && message["direccion"].is_string()) {
-      call = parse_command_call(message["llamada"].get<std::string>());
+      const auto& text_of_call = message["llamada"].get_ref<const std::string&>();
+      call = parse_command_call(text_of_call);
       sender = message["direccion"].get<std::string>();
+      if (!call) {
+        const json partial = json::parse(text_of_call, nullptr, false);
+        if (partial.is_object() && partial.contains("id") && (partial["id"].is_number() || partial["id"].is_string())) {
+          malformed_id = partial["id"];
+        }
+      }
     }
   }
-  const std::string reply_text = call ? [&] {
+  std::string reply_text;
+  if (call) {
     const answer result = run_call(channel, *call, sender);
-    return command_reply(call->id, result.ok, result.value);
-  }()
-                                      : command_reply(nullptr, false, std::string(refusal_malformed));
+    reply_text = command_reply(call->id, result.ok, result.value);
+  } else {
+    reply_text = command_reply(malformed_id, false, std::string(refusal_malformed));
+  }
   auto reply_value = gobject_ptr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), reply_text.c_str()));
   webkit_script_message_reply_return_value(reply, reply_value.get());
   return TRUE;
