@@ -93,7 +93,8 @@ class WindowTest(ProgramTestCase):
         # The script is for the top-level frame only.
         self.service.page("/frame", html_page("frame", "report('frame-globals', {d: typeof window.__QUILLANE_DESKTOP__})",
                                               control=False), site="other")
-        program, _ = self.home(f"<iframe src='{OTHER_ORIGIN}/frame'></iframe>")
+        program, _ = self.home()
+        self.run_js(f"document.body.insertAdjacentHTML('beforeend', \"<iframe src='{OTHER_ORIGIN}/frame'></iframe>\");")
         self.assertEqual(self.service.report("frame-globals"), {"d": "undefined"})
         self.assertEqual(program.close(), 0)
 

@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""Start-up time and memory of the program against a minimal GTK 3 + WebKitGTK window.
+
+For each run: the time from starting the process to the first page's load event (the page
+reports it to the bench's own service, which notes the arrival), and the proportional set size
+(PSS) of the process and all its descendants (the web view's helper processes) 2 s after that.
+The program (quillane-bench, built for this service) and the reference alternate; each starts on
+a fresh profile. Medians and ratios are printed at the end. Goal: both ratios at most 1.02.
+
+    dbus-run-session --config-file=tests/e2e/session.conf -- \\
+        /usr/bin/python3 bench/startup/bench_startup.py --bin-dir build/bench/bin [--runs 7]
+"""
+
+import argparse
+import http.server
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+from harness import Desktop, stop_process  # noqa: E402
+
+PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
+<body><h1>Quillane</h1><p>Start-up benchmark page.</p>
+<script>addEventListener('load', () => { fetch('/loaded', {method: 'POST'}); });</script>
+</body></html>"""
+
+
+class LoadClock(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, port):
+        self.loaded = threading.Event()
+        self.loaded_at = None
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(PAGE)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(PAGE)
+
+            def do_POST(self):
+                server = self.server
+                if server.loaded_at is None:
+                    server.loaded_at = time.monotonic()
+                    server.loaded.set()
+                self.send_response(204)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+        super().__init__(("127.0.0.1", port), Handler)
+
+    def handle_error(self, request, client_address):
+        pass
+
+    def arm(self):
+        self.loaded.clear()
+        self.loaded_at = None
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup", encoding="utf-8") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        break
+        except OSError:
+            pass
+    return total
+
+
+def one_run(desktop, clock, command, settle):
+    profile = tempfile.mkdtemp(prefix="quillane-bench-", dir=desktop.root)
+    env = dict(desktop.env)
+    for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME"):
+        env[name] = os.path.join(profile, name.lower())
+    clock.arm()
+    started = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, start_new_session=True)
+    try:
+        if not clock.loaded.wait(60):
+            raise RuntimeError(f"{command[0]} never reported its page's load event")
+        elapsed = clock.loaded_at - started
+        time.sleep(settle)
+        memory = pss_kib(descendants(process.pid))
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        stop_process(process)
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        shutil.rmtree(profile, ignore_errors=True)
+    return elapsed, memory
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin-dir", default=os.path.join(HERE, "..", "..", "build", "bench", "bin"))
+    parser.add_argument("--port", type=int, default=47830)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--settle", type=float, default=2.0)
+    args = parser.parse_args()
+
+    address = f"http://127.0.0.1:{args.port}/?qx_client=desktop"
+    subjects = {
+        "program": [os.path.join(args.bin_dir, "quillane-bench")],
+        "reference": [os.path.join(args.bin_dir, "quillane-bench-reference"), address],
+    }
+    clock = LoadClock(args.port)
+    threading.Thread(target=clock.serve_forever, daemon=True).start()
+    desktop = Desktop()
+    results = {name: {"time": [], "pss": []} for name in subjects}
+    try:
+        # One unmeasured run of each warms the file cache.
+        for name, command in subjects.items():
+            one_run(desktop, clock, command, 0.2)
+        for i in range(args.runs):
+            order = ["reference", "program"] if i % 2 == 0 else ["program", "reference"]
+            for name in order:
+                elapsed, memory = one_run(desktop, clock, subjects[name], args.settle)
+                results[name]["time"].append(elapsed)
+                results[name]["pss"].append(memory)
+                print(f"run {i + 1} {name:9s} load {elapsed * 1000:7.1f} ms   PSS {memory / 1024:7.1f} MiB", flush=True)
+    finally:
+        desktop.close()
+        clock.shutdown()
+
+    median = {name: {k: statistics.median(v) for k, v in r.items()} for name, r in results.items()}
+    print()
+    print(f"medians over {args.runs} runs each")
+    for name in subjects:
+        print(f"  {name:9s} load {median[name]['time'] * 1000:7.1f} ms   PSS {median[name]['pss'] / 1024:7.1f} MiB")
+    time_ratio = median["program"]["time"] / median["reference"]["time"]
+    pss_ratio = median["program"]["pss"] / median["reference"]["pss"]
+    print(f"ratios program/reference: time {time_ratio:.3f}   memory {pss_ratio:.3f}   (goal: at most 1.02)")
+
+
+if __name__ == "__main__":
+    main()
