@@ -173,6 +173,8 @@ const form_case form_cases[] = {
     {"hex_either_case", "t=%c3%A9", {{"t", "\xC3\xA9"}}},
     {"invalid_utf8_becomes_replacement", "title=%FF", {{"title", "\xEF\xBF\xBD"}}},
     {"truncated_sequence_becomes_one_replacement", "t=%E2%82x", {{"t", "\xEF\xBF\xBDx"}}},
+    {"encoded_surrogate_is_three_invalid_bytes", "t=%ED%A0%80", {{"t", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+    {"overlong_form_rejected", "t=%C0%AF", {{"t", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},
     {"encoded_name", "%74itle=x", {{"title", "x"}}},
     {"encoded_ampersand_and_equals", "a=%26%3D", {{"a", "&="}}},
     {"four_byte_character", "t=%F0%9F%98%80", {{"t", "\xF0\x9F\x98\x80"}}},
