@@ -113,12 +113,14 @@ def one_run(desktop, clock, command, settle):
     started = time.monotonic()
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                stdin=subprocess.DEVNULL, start_new_session=True)
+    family = [process.pid]
     try:
         if not clock.loaded.wait(60):
             raise RuntimeError(f"{command[0]} never reported its page's load event")
         elapsed = clock.loaded_at - started
         time.sleep(settle)
-        memory = pss_kib(descendants(process.pid))
+        family = descendants(process.pid)
+        memory = pss_kib(family)
     finally:
         try:
             os.killpg(process.pid, signal.SIGTERM)
@@ -129,6 +131,10 @@ def one_run(desktop, clock, command, settle):
             os.killpg(process.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+        # Helpers still exiting would share pages with the next run and lower its PSS.
+        deadline = time.monotonic() + 10
+        while any(os.path.exists(f"/proc/{pid}") for pid in family) and time.monotonic() < deadline:
+            time.sleep(0.05)
         shutil.rmtree(profile, ignore_errors=True)
     return elapsed, memory
 
