@@ -1,6 +1,7 @@
 """The window, startup and its failures, the profile and the single instance."""
 
 import os
+import shutil
 import subprocess
 import time
 import unittest
@@ -129,6 +130,17 @@ class WindowTest(ProgramTestCase):
         wait_for(lambda: self.stacking(wid, cover_id) == "above", 10, 0.1, "the first window raised")
         self.assertIsNone(first.process.poll())
         self.assertEqual(first.close(), 0)
+
+    def test_failed_setup_ends_the_program(self):
+        # A copy of the program away from its web process extension cannot build its window.
+        lone = os.path.join(self.desktop.root, "lone", "quillane-e2e")
+        os.makedirs(os.path.dirname(lone))
+        shutil.copy(os.path.join(BIN_DIR, "quillane-e2e"), lone)
+        done = subprocess.run([lone], env=self.desktop.env, capture_output=True, text=True, timeout=30,
+                              stdin=subprocess.DEVNULL)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertTrue(done.stderr.startswith("no se pudo crear la ventana de Quillane: "), done.stderr)
+        self.assertEqual(self.desktop.x("xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$").split(), [])
 
     def test_starts_without_a_session_bus(self):
         env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/quillane-no-bus"}

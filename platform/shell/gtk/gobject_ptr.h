@@ -66,14 +66,4 @@ struct g_variant_deleter {
 };
 using gvariant_ptr = std::unique_ptr<GVariant, g_variant_deleter>;
 
-// Connects a signal to a C++ callable that the signal's closure owns: it is destroyed when the
-// handler is disconnected or the instance goes away, so nothing dangles.
-template <class F>
-gulong connect_signal(gpointer instance, const char* signal, GCallback trampoline, F function) {
-  auto owned = std::make_unique<F>(std::move(function));
-  return g_signal_connect_data(
-      instance, signal, trampoline, owned.release(),
-      [](gpointer data, GClosure*) { std::unique_ptr<F> drop(static_cast<F*>(data)); }, GConnectFlags{});
-}
-
 }  // namespace quillane::gtk

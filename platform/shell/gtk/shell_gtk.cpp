@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,16 @@ using gtk::gobject_ptr;
 namespace {
 
 constexpr int exit_setup_failed = 1;
+
+struct user_script_deleter {
+  void operator()(WebKitUserScript* script) const noexcept { webkit_user_script_unref(script); }
+};
+using user_script_ptr = std::unique_ptr<WebKitUserScript, user_script_deleter>;
+
+struct bytes_deleter {
+  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
+using bytes_ptr = std::unique_ptr<GBytes, bytes_deleter>;
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -307,10 +318,10 @@ void set_default_icon(GtkWindow* window, const ApplicationConfig& config) {
   if (icon.width == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) {
     return;
   }
-  auto bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+  const bytes_ptr bytes(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
   auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-  g_bytes_unref(bytes);
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+      static_cast<int>(icon.width * 4)));
   gtk_window_set_icon(window, pixbuf.get());
 }
 
@@ -324,10 +335,9 @@ result<window_handle> running_gtk_application::build_window(window_builder build
   auto content = gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   gtk::on_user_content_manager(content.get(), config);
   if (const auto& script = builder.initialization_script()) {
-    auto user_script = webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), user_script);
-    webkit_user_script_unref(user_script);
+    const user_script_ptr user_script(webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), user_script.get());
   }
 
   auto view = gobject_ptr<WebKitWebView>::ref_sink(WEBKIT_WEB_VIEW(
