@@ -2,7 +2,7 @@
 // UTS #46 ToASCII as the URL Standard's "domain to ASCII" asks for it (CheckHyphens false,
 // CheckBidi true, CheckJoiners true, UseSTD3ASCIIRules false, Transitional_Processing false,
 // VerifyDnsLength false). Only the parser calls it, and only for a domain that is not plain
-// ASCII or that holds a label beginning with "xn--".
+// ASCII.
 
 #include <optional>
 #include <string>

@@ -522,22 +522,15 @@ result<std::string> parse_opaque_host(std::string_view input) {
 // "domain to ASCII" with beStrict false.
 result<std::string> domain_to_ascii(std::string_view domain) {
   std::string ascii;
-  // "If beStrict is false, domain is an ASCII string, and strictly splitting domain on U+002E (.)
-  // does not produce any item that starts with an ASCII case-insensitive match for "xn--", this
-  // step is equivalent to ASCII lowercasing domain."
-  bool fast = is_ascii(domain);
-  for (std::size_t start = 0; fast && start <= domain.size();) {
-    std::size_t end = domain.find('.', start);
-    if (end == std::string_view::npos) end = domain.size();
-    if (starts_with_ascii_case_insensitive(domain.substr(start, end - start), "xn--")) fast = false;
-    start = end + 1;
-  }
-  if (fast) {
+  // An ASCII domain is ASCII-lowercased and never fails Unicode ToASCII, even with labels that
+  // begin with "xn--" and are not valid Punycode (ToASCII would only report a validation error
+  // for them); only a domain holding non-ASCII code points goes through UTS #46.
+  if (is_ascii(domain)) {
     ascii.reserve(domain.size());
     for (char c : domain) ascii += to_ascii_lower(c);
   } else {
     auto converted = idna::to_ascii(domain);
-    // "2. If result is a failure value, domain-to-ASCII validation error, return failure."
+    // "If result is a failure value, domain-to-ASCII validation error, return failure."
     if (!converted) return url_error("invalid international domain name");
     ascii = std::move(*converted);
   }
