@@ -306,12 +306,20 @@ class Desktop:
         self.env = self._environment()
         self.notifier = None
         if os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-            self.notifier = subprocess.Popen([PYTHON, os.path.join(HERE, "notification_server.py"), self.notification_log],
-                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env)
-            self.processes.append(self.notifier)
-            line = self._readline(self.notifier, 10)
-            if line.strip() != "ready":
-                raise RuntimeError("the notification server did not start")
+            self.start_notifier()
+
+    def start_notifier(self):
+        self.notifier = subprocess.Popen([PYTHON, os.path.join(HERE, "notification_server.py"), self.notification_log],
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env)
+        self.processes.append(self.notifier)
+        line = self._readline(self.notifier, 10)
+        if line.strip() != "ready":
+            raise RuntimeError("the notification server did not start")
+
+    def stop_notifier(self):
+        stop_process(self.notifier)
+        self.processes.remove(self.notifier)
+        self.notifier = None
 
     @staticmethod
     def _readline(process, timeout):

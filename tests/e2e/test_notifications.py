@@ -71,6 +71,17 @@ class NotificationTest(ProgramTestCase):
         self.assertEqual(self.desktop.browser_opens(), [])
         self.assertEqual(program.close(), 0)
 
+    def test_without_a_notification_server_nothing_is_printed(self):
+        self.desktop.stop_notifier()
+        self.addCleanup(self.desktop.start_notifier)
+        program, ready = self.home()
+        self.run_js("new Notification('nadie escucha'); new Notification('otra vez');")
+        self.settle(1.5)
+        self.assert_page_kept(ready["token"])
+        # Read before closing: the web view's own teardown may have words of its own.
+        self.assertEqual(program.stderr(), "")
+        self.assertEqual(program.close(), 0)
+
     def test_click_on_a_notification_raises_the_window(self):
         program, _ = self.home()
         wid = program.window()

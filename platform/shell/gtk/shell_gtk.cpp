@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,7 @@ namespace quillane::shell {
 using gtk::gchar_ptr;
 using gtk::gerror_ptr;
 using gtk::gobject_ptr;
+using gtk::gvariant_ptr;
 
 namespace {
 
@@ -48,31 +50,101 @@ using bytes_ptr = std::unique_ptr<GBytes, bytes_deleter>;
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
-// Notifications under the application's identity through GIO: on a desktop session they go to
-// the notification server without blocking the loop; with no session bus nothing is sent.
-class gio_notification_service final : public notification_service {
+// Notifications under the application's identity: an asynchronous Notify call to the desktop's
+// notification server, with the application name and the identifier as the desktop entry. The
+// loop never waits for it and its failures are dropped without a word; with no session bus
+// nothing is sent. A click on one of ours (its default action) brings the window forward.
+class desktop_notification_service final : public notification_service {
  public:
-  explicit gio_notification_service(GApplication* app) { g_weak_ref_init(&m_app, app); }
-  ~gio_notification_service() override { g_weak_ref_clear(&m_app); }
-  gio_notification_service(const gio_notification_service&) = delete;
-  gio_notification_service& operator=(const gio_notification_service&) = delete;
+  desktop_notification_service(GApplication* app, std::string app_name)
+      : m_state(std::make_shared<state>()) {
+    g_weak_ref_init(&m_state->app, app);
+    m_state->app_name = std::move(app_name);
+  }
 
   void show(const notification_request& request) override {
-    auto app = gobject_ptr<GApplication>::adopt(static_cast<GApplication*>(g_weak_ref_get(&m_app)));
-    if (!app || g_application_get_dbus_connection(app.get()) == nullptr) {
+    auto app = gobject_ptr<GApplication>::adopt(static_cast<GApplication*>(g_weak_ref_get(&m_state->app)));
+    GDBusConnection* connection = app ? g_application_get_dbus_connection(app.get()) : nullptr;
+    if (connection == nullptr) {
       return;
     }
-    auto notification = gobject_ptr<GNotification>::adopt(g_notification_new(request.title.c_str()));
-    if (!request.body.empty()) {
-      g_notification_set_body(notification.get(), request.body.c_str());
-    }
-    // A click brings the window to the front rather than leading nowhere.
-    g_notification_set_default_action(notification.get(), "app.raise");
-    g_application_send_notification(app.get(), nullptr, notification.get());
+    listen_for_clicks(connection);
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", "");
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(g_application_get_application_id(app.get())));
+    auto pending = std::make_unique<std::weak_ptr<state>>(m_state);
+    g_dbus_connection_call(
+        connection, notifications_name, notifications_path, notifications_name, "Notify",
+        g_variant_new("(susssasa{sv}i)", m_state->app_name.c_str(), 0U, "", request.title.c_str(), request.body.c_str(),
+                      &actions, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          const std::unique_ptr<std::weak_ptr<state>> owner(static_cast<std::weak_ptr<state>*>(data));
+          GError* raw = nullptr;
+          const gvariant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &raw));
+          const gerror_ptr dropped(raw);
+          if (auto s = owner->lock(); s && reply) {
+            guint32 id = 0;
+            g_variant_get(reply.get(), "(u)", &id);
+            s->ours.insert(id);
+          }
+        },
+        pending.release());
   }
 
  private:
-  GWeakRef m_app;
+  static constexpr const char* notifications_name = "org.freedesktop.Notifications";
+  static constexpr const char* notifications_path = "/org/freedesktop/Notifications";
+
+  struct state {
+    GWeakRef app;
+    std::string app_name;
+    gobject_ptr<GDBusConnection> connection;
+    guint subscription = 0;
+    std::set<guint32> ours;
+
+    state() = default;
+    state(const state&) = delete;
+    state& operator=(const state&) = delete;
+    ~state() {
+      if (subscription != 0) {
+        g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
+      }
+      g_weak_ref_clear(&app);
+    }
+  };
+
+  void listen_for_clicks(GDBusConnection* connection) {
+    if (m_state->subscription != 0) {
+      return;
+    }
+    m_state->connection = gobject_ptr<GDBusConnection>::ref(connection);
+    // The server broadcasts every click; only those on our notifications count.
+    m_state->subscription = g_dbus_connection_signal_subscribe(
+        connection, notifications_name, notifications_name, "ActionInvoked", notifications_path, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer data) {
+          auto s = static_cast<std::weak_ptr<state>*>(data)->lock();
+          if (!s || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            return;
+          }
+          guint32 id = 0;
+          const char* action = nullptr;
+          g_variant_get(parameters, "(u&s)", &id, &action);
+          auto app = gobject_ptr<GApplication>::adopt(static_cast<GApplication*>(g_weak_ref_get(&s->app)));
+          if (app && s->ours.contains(id) && std::strcmp(action, "default") == 0) {
+            g_action_group_activate_action(G_ACTION_GROUP(app.get()), "raise", nullptr);
+          }
+        },
+        std::make_unique<std::weak_ptr<state>>(m_state).release(),
+        [](gpointer data) { const std::unique_ptr<std::weak_ptr<state>> drop(static_cast<std::weak_ptr<state>*>(data)); });
+  }
+
+  std::shared_ptr<state> m_state;
 };
 
 // The system's default handler for web addresses, launched asynchronously; never through a
@@ -479,7 +551,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
 
     s.app = gobject_ptr<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     if (s.notifications_registered) {
-      s.notifications = std::make_shared<gio_notification_service>(G_APPLICATION(s.app.get()));
+      s.notifications = std::make_shared<desktop_notification_service>(G_APPLICATION(s.app.get()), s.config->display_name);
       auto raise = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("raise", nullptr));
       g_signal_connect_object(raise.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
                                 present_first_window(GTK_APPLICATION(app));
