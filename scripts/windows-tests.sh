@@ -17,12 +17,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1; then
+if ! wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1; then
   cat "$WINEPREFIX/wineboot.log" >&2
   echo "windows-tests: wineboot failed" >&2
   exit 1
 fi
-# wineboot returns before the prefix's registry is fully written.
+# One persistent server for the whole run, and Wine's own services started now, detached from
+# ctest: otherwise every test pays a server start, and services spawned under ctest keep its
+# output pipe open so that it never returns.
 wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
 
 ctest --preset windows "$@"
