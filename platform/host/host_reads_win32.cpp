@@ -23,7 +23,6 @@ std::wstring to_wide(std::string_view text) {
 // An open HKEY, closed as soon as the owner is done with it.
 class hkey_handle {
  public:
-  hkey_handle() = default;
   explicit hkey_handle(HKEY key) : m_key(key) {}
   hkey_handle(const hkey_handle&) = delete;
   hkey_handle& operator=(const hkey_handle&) = delete;
