@@ -90,10 +90,12 @@ class NavigationTest(ProgramTestCase):
         self.assert_page_kept(self.token)
 
     def test_other_schemes_are_denied_and_open_nothing(self):
-        for target in ["mailto:alguien@example.com", "file:///etc/hostname", "data:text/html,<p>hola</p>",
-                       "javascript:void(0)", "ftp://example.com/x", "quillane-shell-divert://forged/?http%3A%2F%2Fx.example%2F"]:
+        blob = "URL.createObjectURL(new Blob(['<p>blob</p>'], {type: 'text/html'}))"
+        for target in ["'mailto:alguien@example.com'", "'file:///etc/hostname'", "'data:text/html,<p>hola</p>'",
+                       "'javascript:void(0)'", "'ftp://example.com/x'", blob,
+                       "'quillane-shell-divert://forged/?http%3A%2F%2Fx.example%2F'"]:
             with self.subTest(target):
-                self.run_js(f"try {{ location.href = {target!r}; }} catch (e) {{}}")
+                self.run_js(f"try {{ location.href = {target}; }} catch (e) {{}}")
                 self.settle(0.8)
                 self.assertEqual(self.desktop.browser_opens(), [])
                 self.assert_page_kept(self.token)
