@@ -67,9 +67,15 @@ class NavigationTest(ProgramTestCase):
           setTimeout(() => { location.href = 'http://another.invalid/'; }, 100);
           setTimeout(() => { location.href = 'mailto:a@b.example'; }, 300);
         """, control=False), site="other")
+        self.service.page("/marco-redirigido", html_page("", "report('frame-redirected', location.href)", control=False),
+                          site="other")
         self.run_js(f"document.body.insertAdjacentHTML('beforeend', \"<iframe src='{OTHER_ORIGIN}/marco'></iframe>\");")
+        # A frame redirected to yet another address loads that address in place too.
+        redirect = f"{APP_ORIGIN}/redirect?to={OTHER_ORIGIN}/marco-redirigido"
+        self.run_js(f"document.body.insertAdjacentHTML('beforeend', \"<iframe src='{redirect}'></iframe>\");")
         self.assertEqual(self.service.report("frame-loaded"), f"{OTHER_ORIGIN}/marco")
         self.assertEqual(self.service.report("frame-moved"), f"{OTHER_ORIGIN}/marco-2")
+        self.assertEqual(self.service.report("frame-redirected"), f"{OTHER_ORIGIN}/marco-redirigido")
         self.settle(1.5)
         self.assertEqual(self.desktop.browser_opens(), [])
         self.assertEqual(self.desktop.notifications(), [])

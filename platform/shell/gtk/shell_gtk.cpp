@@ -4,8 +4,10 @@
 // Which navigations are the top-level document's is known only inside the web process: the
 // extension built beside this shell watches every request there, and a top-level document
 // request that the policy does not plainly allow is diverted to the private scheme below
-// before it leaves the machine. This process then asks the hook about the original address
-// and answers the diverted request with a cancellation, so nothing commits and the page stays.
+// before it leaves the machine. Its load then fails without committing, and the main frame's
+// failed load hands the original address to the hook, once; the page stays. (The engine has
+// already started a provisional load by then, which stops the page's requests in flight;
+// frames, which are never decided, cannot be told apart any earlier.)
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
