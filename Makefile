@@ -1,8 +1,19 @@
-# The two commands of the README. Both install what is missing first.
-.PHONY: demo check
+# The two commands of the README (demo, check). Both install what is missing first.
+.PHONY: demo check fuzz bench
 
 demo:
 	scripts/demo.sh
 
 check:
 	scripts/check.sh
+
+# A longer fuzzing round than the one check runs.
+fuzz:
+	scripts/install-deps.sh
+	scripts/fuzz.sh long
+
+bench:
+	scripts/install-deps.sh
+	cmake --preset bench
+	cmake --build --preset bench
+	build/bench/bench/url_bench
