@@ -61,7 +61,8 @@ class Service:
         self.pages = {}      # (site, path) -> (status, headers, body)
         self.requests = []   # dicts: site, path, query, headers
         self.reports = []    # dicts: name, data, time
-        self.commands = []   # scripts waiting for the top-level page to fetch them
+        self.commands = []   # (id, script) for the top-level page to run, in order
+        self.executed = 0    # the highest id a page has confirmed running
         self.servers = []
         for site, host, port in (("app", "127.0.0.1", APP_PORT), ("other", "127.0.0.2", OTHER_PORT)):
             server = _QuietServer((host, port), self._handler(site))
@@ -79,6 +80,7 @@ class Service:
             self.requests.clear()
             self.reports.clear()
             self.commands.clear()
+            self.executed = 0
 
     def page(self, path, html, site="app", status=200, headers=None):
         body = html.encode("utf-8")
@@ -102,7 +104,8 @@ class Service:
     def command(self, js):
         """Has the window's current page run this script (see CONTROL_JS)."""
         with self.lock:
-            self.commands.append(js)
+            last = self.commands[-1][0] if self.commands else self.executed
+            self.commands.append((last + 1, js))
             self.lock.notify_all()
 
     def clear_reports(self):
@@ -151,17 +154,18 @@ class Service:
                     self._send(200, {"Content-Type": "text/plain"}, b"slow")
                     return
                 if parts.path == "/command":
+                    # A command stays until a later poll confirms it ran: an answer lost when
+                    # the page cancels its requests is simply given again.
+                    done = int(query.get("done", ["0"])[0])
                     with service.lock:
-                        service.lock.wait_for(lambda: service.commands, timeout=2)
-                        js = service.commands.pop(0) if service.commands else None
-                    body = json.dumps({"js": js}).encode()
-                    try:
-                        self._send(200, {"Content-Type": "application/json"}, body)
-                    except OSError:
-                        # The page went away mid-answer: keep the command for the next poll.
-                        if js is not None:
-                            with service.lock:
-                                service.commands.insert(0, js)
+                        service.executed = max(service.executed, done)
+                        def pending():
+                            return [c for c in service.commands if c[0] > service.executed]
+                        service.lock.wait_for(pending, timeout=2)
+                        waiting = pending()
+                        service.commands = waiting
+                    answer = {"id": waiting[0][0], "js": waiting[0][1]} if waiting else {}
+                    self._send(200, {"Content-Type": "application/json"}, json.dumps(answer).encode())
                     return
                 if parts.path == "/redirect":
                     self._send(302, {"Location": query.get("to", ["/"])[0]}, b"")
@@ -177,6 +181,12 @@ class Service:
                 parts = self._record()
                 length = int(self.headers.get("Content-Length", "0"))
                 raw = self.rfile.read(length) if length else b""
+                if parts.path == "/command-done":
+                    done = int(urllib.parse.parse_qs(parts.query).get("id", ["0"])[0])
+                    with service.lock:
+                        service.executed = max(service.executed, done)
+                    self._send(204, {}, b"")
+                    return
                 if parts.path.startswith("/report/"):
                     name = urllib.parse.unquote(parts.path[len("/report/"):])
                     try:
@@ -214,10 +224,14 @@ window.documentToken = Math.random().toString(36).slice(2);
 addEventListener('pagehide', () => navigator.sendBeacon('/report/pagehide', JSON.stringify(location.href)));
 addEventListener('load', () => report('ready', {href: location.href, token: documentToken}));
 (async function control() {
+  let done = 0;
   for (;;) {
     try {
-      const answer = await (await fetch('/command', {cache: 'no-store'})).json();
+      const answer = await (await fetch('/command?done=' + done, {cache: 'no-store'})).json();
       if (answer && answer.js) {
+        done = answer.id;
+        // Confirmed before it runs, in a way that outlives the page if the command leaves it.
+        navigator.sendBeacon('/command-done?id=' + done);
         try { await (new Function('return (async () => {' + answer.js + '\\n})()'))(); }
         catch (e) { report('command-error', String(e)); }
       }
@@ -375,7 +389,8 @@ class Desktop:
             "XDG_CONFIG_DIRS": "/etc/xdg",
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
-            "G_DEBUG": "fatal-criticals" if os.environ.get("QUILLANE_E2E_FATAL_CRITICALS") else "",
+            # A GLib critical in the program ends it, and so fails the test that met it.
+            "G_DEBUG": "" if os.environ.get("QUILLANE_E2E_FATAL_CRITICALS") == "0" else "fatal-criticals",
         })
         return env
 
