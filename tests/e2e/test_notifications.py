@@ -54,6 +54,17 @@ class NotificationTest(ProgramTestCase):
         self.assertEqual(self.desktop.browser_opens(), [])
         self.assertEqual(program.close(), 0)
 
+    def test_requests_in_flight_survive_a_notification(self):
+        program, ready = self.home()
+        self.run_js("""
+          fetch('/slow?s=1.5').then(r => r.text()).then(t => report('slow', t), e => report('slow', 'failed: ' + e));
+          setTimeout(() => new Notification('mientras tanto'), 200);
+        """)
+        self.assertEqual(self.service.report("slow", 10), "slow")
+        self.assertEqual([n["title"] for n in self.notifications(1)], ["mientras tanto"])
+        self.assert_page_kept(ready["token"])
+        self.assertEqual(program.close(), 0)
+
     def test_frames_cannot_notify(self):
         # An iframe of another origin addressing the bridge itself is not the window's page.
         self.service.page("/frame", html_page("frame", """

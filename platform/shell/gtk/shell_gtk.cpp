@@ -5,9 +5,10 @@
 // extension built beside this shell watches every request there, and a top-level document
 // request that the policy does not plainly allow is diverted to the private scheme below
 // before it leaves the machine. Its load then fails without committing, and the main frame's
-// failed load hands the original address to the hook, once; the page stays. (The engine has
-// already started a provisional load by then, which stops the page's requests in flight;
-// frames, which are never decided, cannot be told apart any earlier.)
+// failed load hands the original address to the hook, once; the page stays. The engine has
+// started a provisional load by then, which stops the page's requests in flight; so while the
+// document has no frame of its own (the extension reports every frame), addresses that are not
+// web ones, notifications among them, are settled here before any load starts.
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -189,9 +190,11 @@ std::optional<std::string> web_extension_directory() {
   return std::string(candidate.get());
 }
 
-// What the web view owns: the navigation hook with its application handle.
+// What the web view owns: the navigation hook with its application handle, and whether the
+// current document has shown a frame of its own.
 struct view_state {
   navigation_hook hook;
+  bool frame_seen = false;
 };
 
 GQuark view_state_quark() { return g_quark_from_static_string("quillane-view-state"); }
@@ -239,12 +242,24 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // Frames cannot be told apart here; the web process extension sorts them and diverts the
-      // top-level document's navigations that need the hook. A page never gets to navigate
+      // top-level document's web navigations that need the hook. A page never gets to navigate
       // to the private scheme itself.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const gchar_ptr scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
-      if (!scheme || scheme.get() != divert_scheme) {
+      if (scheme && scheme.get() == divert_scheme) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      // While the document has no frame of its own, an address that is not a web one can only
+      // come from the top-level document (or a frame element it has just inserted, which loads
+      // nothing of another origin): the hook answers here, before the engine starts a load that
+      // would stop the page's requests in flight. Notifications take this path.
+      view_state* state = state_of(view);
+      if (!scheme || is_web_scheme(scheme.get()) || state == nullptr || state->frame_seen) {
+        return FALSE;
+      }
+      if (ask_hook(view, uri).value_or(false)) {
         return FALSE;
       }
       webkit_policy_decision_ignore(decision);
@@ -285,6 +300,25 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
   }
   ask_hook(view, original->c_str());
   return TRUE;
+}
+
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
+  if (webkit_user_message_get_name(message) != frame_seen_message) {
+    return FALSE;
+  }
+  if (view_state* state = state_of(view)) {
+    state->frame_seen = true;
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  // A new document starts without frames; its own frames announce themselves after this.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    if (view_state* state = state_of(view)) {
+      state->frame_seen = false;
+    }
+  }
 }
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
@@ -426,6 +460,8 @@ result<window_handle> running_gtk_application::build_window(window_builder build
   g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view.get(), "load-failed", G_CALLBACK(on_load_failed), &m_state.divert_token);
   g_signal_connect(view.get(), "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view.get(), "user-message-received", G_CALLBACK(on_user_message), nullptr);
+  g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
   // The application keeps its windows; this one lives until the user closes it.
   auto* window = GTK_WINDOW(gtk_application_window_new(m_state.app.get()));

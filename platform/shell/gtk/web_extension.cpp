@@ -53,6 +53,22 @@ bool is_top_level_document(WebKitWebPage* page, WebKitURIRequest* request, WebKi
   return uri != nullptr && std::strcmp(uri, page_uri) == 0;
 }
 
+// Frames load their documents through requests like any other; tell the view before any frame
+// can navigate. Without Sec-Fetch headers a frame's request cannot be told from a subresource's,
+// so any such request counts.
+void note_frame(WebKitWebPage* page, WebKitURIRequest* request) {
+  const char* dest = nullptr;
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+    dest = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
+  }
+  if (dest != nullptr && std::strcmp(dest, "iframe") != 0 && std::strcmp(dest, "frame") != 0 &&
+      std::strcmp(dest, "object") != 0 && std::strcmp(dest, "embed") != 0) {
+    return;
+  }
+  const std::string name(quillane::shell::frame_seen_message);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name.c_str(), nullptr), nullptr, nullptr, nullptr);
+}
+
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer data) {
   const auto& state = *static_cast<const extension_state*>(data);
   const char* uri = webkit_uri_request_get_uri(request);
@@ -64,6 +80,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     return TRUE;
   }
   if (!is_top_level_document(page, request, redirected)) {
+    note_frame(page, request);
     return FALSE;
   }
   const auto target = quillane::parse_url(uri);

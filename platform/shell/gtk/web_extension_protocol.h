@@ -14,4 +14,10 @@ inline constexpr std::string_view divert_scheme = "quillane-shell-divert";
 // local-content scheme, local-content host suffix, divert scheme, token.
 inline constexpr std::string_view initialization_format = "(sssssss)";
 
+// Sent to the view when the window's current document has a frame of its own (a document
+// request for an iframe, frame, object or embed, or any request the engine gives no
+// destination): from then until the next document commits, only the extension can tell which
+// navigation is the top-level document's.
+inline constexpr std::string_view frame_seen_message = "quillane-shell.frame-seen";
+
 }  // namespace quillane::shell
