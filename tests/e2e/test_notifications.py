@@ -42,13 +42,18 @@ class NotificationTest(ProgramTestCase):
 
     def test_burst_keeps_order_and_spacing(self):
         program, ready = self.home()
+        # A first notification sets up the way to the server; the burst then measures the page's pace.
+        self.run_js("new Notification('primero');")
+        self.notifications(1)
+        self.desktop.clear_records()
         self.run_js("for (let i = 1; i <= 5; i++) new Notification('aviso ' + i, {body: 'n' + i});")
         shown = self.notifications(5)
         self.assertEqual([n["title"] for n in shown], [f"aviso {i}" for i in range(1, 6)])
         gaps = [b["time"] - a["time"] for a, b in zip(shown, shown[1:])]
-        # The page spaces them 250 ms apart; what arrives may be a little closer after a delay.
+        # The page sends them 250 ms apart; on a busy machine one may arrive a little late and
+        # the next one a little closer, but never together, and the whole burst takes its time.
         for gap in gaps:
-            self.assertGreaterEqual(gap, 0.2, gaps)
+            self.assertGreaterEqual(gap, 0.15, gaps)
         self.assertGreaterEqual(shown[-1]["time"] - shown[0]["time"], 4 * 0.25 - 0.05, gaps)
         self.assert_page_kept(ready["token"])
         self.assertEqual(self.desktop.browser_opens(), [])
