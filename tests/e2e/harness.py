@@ -410,6 +410,10 @@ class Desktop:
         self.notifier.stdin.write(f"click {nid}\n")
         self.notifier.stdin.flush()
 
+    def close_notification(self, nid):
+        self.notifier.stdin.write(f"close {nid}\n")
+        self.notifier.stdin.flush()
+
     def clear_records(self):
         for path in (self.notification_log, self.browser_log):
             if os.path.exists(path):

@@ -96,6 +96,12 @@ def main():
                 GLib.idle_add(lambda: state["connection"].emit_signal(
                     None, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
                     GLib.Variant("(us)", (nid, "default"))) and False)
+            elif len(parts) == 2 and parts[0] == "close":
+                nid = int(parts[1])
+                # Reason 2: dismissed by the user.
+                GLib.idle_add(lambda: state["connection"].emit_signal(
+                    None, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "NotificationClosed",
+                    GLib.Variant("(uu)", (nid, 2))) and False)
         GLib.idle_add(loop.quit)
 
     threading.Thread(target=read_commands, daemon=True).start()

@@ -1,5 +1,6 @@
 """Notifications from pages reach the desktop under the application's identity."""
 
+import time
 import unittest
 
 from harness import APP_ID, OTHER_ORIGIN, ProgramTestCase, html_page, wait_for
@@ -107,6 +108,18 @@ class NotificationTest(ProgramTestCase):
         cover_id = self.cover_window(wid)
         self.desktop.click_notification(shown[0]["id"])
         wait_for(lambda: self.stacking(wid, cover_id) == "above", 10, 0.1, "the window raised")
+        self.assertEqual(program.close(), 0)
+
+    def test_a_closed_notification_leads_nowhere(self):
+        program, _ = self.home()
+        wid = program.window()
+        self.run_js("new Notification('cerrada');")
+        shown = self.notifications(1)
+        self.desktop.close_notification(shown[0]["id"])
+        cover_id = self.cover_window(wid)
+        self.desktop.click_notification(shown[0]["id"])
+        time.sleep(1.0)
+        self.assertEqual(self.stacking(wid, cover_id), "below")
         self.assertEqual(program.close(), 0)
 
 

@@ -108,7 +108,8 @@ class desktop_notification_service final : public notification_service {
     std::string app_name;
     gobject_ptr<GDBusConnection> connection;
     guint subscription = 0;
-    std::set<guint32> ours;
+    guint closed_subscription = 0;
+    std::set<guint32> ours;  // shown and not yet closed
 
     state() = default;
     state(const state&) = delete;
@@ -116,6 +117,9 @@ class desktop_notification_service final : public notification_service {
     ~state() {
       if (subscription != 0) {
         g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
+      }
+      if (closed_subscription != 0) {
+        g_dbus_connection_signal_unsubscribe(connection.get(), closed_subscription);
       }
       g_weak_ref_clear(&app);
     }
@@ -143,8 +147,27 @@ class desktop_notification_service final : public notification_service {
             g_action_group_activate_action(G_ACTION_GROUP(app.get()), "raise", nullptr);
           }
         },
-        std::make_unique<std::weak_ptr<state>>(m_state).release(),
-        [](gpointer data) { const std::unique_ptr<std::weak_ptr<state>> drop(static_cast<std::weak_ptr<state>*>(data)); });
+        std::make_unique<std::weak_ptr<state>>(m_state).release(), drop_weak_state);
+    // A closed notification can no longer be clicked: forget it, so a long session keeps no
+    // growing list of ids.
+    m_state->closed_subscription = g_dbus_connection_signal_subscribe(
+        connection, notifications_name, notifications_name, "NotificationClosed", notifications_path, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer data) {
+          auto s = static_cast<std::weak_ptr<state>*>(data)->lock();
+          if (!s || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+            return;
+          }
+          guint32 id = 0;
+          guint32 reason = 0;
+          g_variant_get(parameters, "(uu)", &id, &reason);
+          s->ours.erase(id);
+        },
+        std::make_unique<std::weak_ptr<state>>(m_state).release(), drop_weak_state);
+  }
+
+  static void drop_weak_state(gpointer data) {
+    const std::unique_ptr<std::weak_ptr<state>> drop(static_cast<std::weak_ptr<state>*>(data));
   }
 
   std::shared_ptr<state> m_state;
