@@ -6,10 +6,14 @@
 #include "bridge.h"
 #include "navigation.h"
 #include "url.h"
+#include "recording_services.h"
 
 namespace quillane::fuzz {
 
 namespace {
+
+using fakes::recording_notifications;
+using fakes::recording_opener;
 
 std::size_t code_points(std::string_view utf8) {
   std::size_t count = 0;
@@ -52,16 +56,6 @@ std::string check_request(const notification_request& request) {
   if (code_points(request.body) > max_body_code_points) return "body over the limit";
   return {};
 }
-
-struct recording_notifications final : notification_service {
-  std::vector<notification_request> shown;
-  void show(const notification_request& request) override { shown.push_back(request); }
-};
-
-struct recording_opener final : external_opener {
-  std::vector<std::string> opened;
-  void open(const std::string& href) override { opened.push_back(href); }
-};
 
 std::string check_policy(const url& target) {
   navigation_settings settings;

@@ -1,4 +1,5 @@
 #include "bridge.h"
+#include "recording_services.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace quillane {
 namespace {
+
+using fakes::recording_notifications;
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string text;
@@ -169,11 +172,6 @@ TEST(bridge_request, reads_the_query_of_any_bridge_address) {
     EXPECT_EQ(request.body, r.body) << r.address;
   }
 }
-
-struct recording_notifications final : notification_service {
-  std::vector<notification_request> shown;
-  void show(const notification_request& request) override { shown.push_back(request); }
-};
 
 TEST(bridge_request, shows_one_notification_with_title_and_body) {
   recording_notifications notifications;

@@ -1,4 +1,5 @@
 #include "navigation.h"
+#include "recording_services.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,8 @@
 namespace quillane {
 namespace {
 
-struct recording_notifications final : notification_service {
-  std::vector<notification_request> shown;
-  void show(const notification_request& request) override { shown.push_back(request); }
-};
-
-struct recording_opener final : external_opener {
-  std::vector<std::string> opened;
-  void open(const std::string& href) override { opened.push_back(href); }
-};
+using fakes::recording_notifications;
+using fakes::recording_opener;
 
 navigation_settings deployed() {
   navigation_settings settings;
