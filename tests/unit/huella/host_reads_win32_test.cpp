@@ -1,12 +1,6 @@
 // The Windows reads through the real API: each test writes its own key under
 // HKEY_LOCAL_MACHINE\SOFTWARE\QuillaneTests and points the reads at it.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
