@@ -95,16 +95,28 @@ class NavigationTest(ProgramTestCase):
         self.assert_nothing_reached_other("/desde-iframe")
         self.assert_page_kept(self.token)
 
-    def test_other_schemes_are_denied_and_open_nothing(self):
-        blob = "URL.createObjectURL(new Blob(['<p>blob</p>'], {type: 'text/html'}))"
-        for target in ["'mailto:alguien@example.com'", "'file:///etc/hostname'", "'data:text/html,<p>hola</p>'",
-                       "'javascript:void(0)'", "'ftp://example.com/x'", blob,
-                       "'quillane-shell-divert://forged/?http%3A%2F%2Fx.example%2F'"]:
+    OTHER_SCHEMES = ["'mailto:alguien@example.com'", "'file:///etc/hostname'", "'data:text/html,<p>hola</p>'",
+                     "'javascript:void(0)'", "'ftp://example.com/x'",
+                     "URL.createObjectURL(new Blob(['<p>blob</p>'], {type: 'text/html'}))",
+                     "'quillane-shell-divert://forged/?http%3A%2F%2Fx.example%2F'"]
+
+    def assert_other_schemes_denied(self):
+        for target in self.OTHER_SCHEMES:
             with self.subTest(target):
                 self.run_js(f"try {{ location.href = {target}; }} catch (e) {{}}")
                 self.settle(0.8)
                 self.assertEqual(self.desktop.browser_opens(), [])
                 self.assert_page_kept(self.token)
+
+    def test_other_schemes_are_denied_and_open_nothing(self):
+        self.assert_other_schemes_denied()
+
+    def test_other_schemes_are_denied_on_a_page_with_frames(self):
+        self.service.page("/marco-quieto", html_page("", "report('still-frame', location.href)", control=False),
+                          site="other")
+        self.run_js(f"document.body.insertAdjacentHTML('beforeend', \"<iframe src='{OTHER_ORIGIN}/marco-quieto'></iframe>\");")
+        self.service.report("still-frame")
+        self.assert_other_schemes_denied()
 
     def test_about_blank_is_allowed(self):
         self.run_js("location.href = 'about:blank';")
