@@ -154,6 +154,34 @@ class LocalContentAndCommands(harness.ProgramTestCase):
         self.assertEqual(len(default_window_icon()), 256)
         self.assertEqual(numbers[2:2 + 256], default_window_icon())
 
+    def test_deep_and_huge_calls_are_refused_and_the_program_lives(self):
+        # Calls dispatched the way the page-side function sends them, but built by a hostile
+        # page: arguments a million levels deep, and a short call nested beyond any real one.
+        program = self.start("""
+          function replyTo(id) {
+            return new Promise(resolve => document.addEventListener('quillane:command-reply', e => {
+              const reply = JSON.parse(e.detail);
+              if (reply.id === id) { resolve(reply); }
+            }));
+          }
+          function send(text) { document.dispatchEvent(new CustomEvent('quillane:command', {detail: text})); }
+          const deep = n => '['.repeat(n) + ']'.repeat(n);
+          const answered = replyTo('hondo');
+          send('{"id":"enorme","command":"window:title","args":' + deep(1000000) + '}');
+          send('{"id":"hondo","command":"window:title","args":' + deep(8000) + '}');
+          answered.then(async malformed => report('deep', {
+            malformed: malformed,
+            // The page's own function refuses a call too long for the channel at once.
+            long: await callAll(['window:title'], {texto: 'x'.repeat(20000)}),
+            after: await callAll(['window:title']),
+          }));
+        """)
+        deep = self.service.report("deep", 30)
+        self.assertEqual(deep["malformed"], {"id": "hondo", "ok": False, "error": "malformed command call"})
+        self.assertEqual(deep["long"], [{"name": "window:title", "ok": False, "error": "malformed command call"}])
+        self.assertEqual(deep["after"], [{"name": "window:title", "ok": False, "error": "command not allowed: window:title"}])
+        self.assertIsNone(program.process.poll())
+
     def test_page_leaving_for_local_content_gets_nothing(self):
         # Calls made while the window is already on its way to local content still come from
         # the application host's document, and are refused.

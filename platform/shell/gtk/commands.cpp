@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "command_channel.h"
 #include "gobject_ptr.h"
 #include "local_content.h"
 #include "shell_hooks.h"
@@ -53,6 +55,11 @@ constexpr const char* page_script = R"JS((function () {
       siguiente += 1;
       var id = siguiente;
       var llamada = JSON.stringify({ id: id, command: String(comando), args: argumentos === undefined ? {} : argumentos });
+      // The shell reads calls of up to 64 KiB of UTF-8; this many UTF-16 units always fit.
+      if (llamada.length > 16384) {
+        reject(new Error('malformed command call'));
+        return;
+      }
       pendientes.set(id, { resolve: resolve, reject: reject });
       document.dispatchEvent(new CustomEvent('quillane:command', { detail: llamada }));
     });
@@ -67,24 +74,20 @@ constexpr const char* bridge_script = R"JS((function () {
   var canal = window.webkit.messageHandlers.quillane;
   document.addEventListener('quillane:command', function (evento) {
     var llamada = evento.detail;
-    if (typeof llamada !== 'string') {
+    // What the page's own function never sends is not carried at all.
+    if (typeof llamada !== 'string' || llamada.length > 16384) {
       return;
     }
-    canal.postMessage(JSON.stringify({ llamada: llamada, direccion: document.URL })).then(function (respuesta) {
+    canal.postMessage({ llamada: llamada, direccion: document.URL }).then(function (respuesta) {
       document.dispatchEvent(new CustomEvent('quillane:command-reply', { detail: String(respuesta) }));
     });
   });
 })();)JS";
 
-struct answer {
-  bool ok = false;
-  json value;  // the answer, or the refusal text
-};
+using answer = command_answer;
 
-answer give(json value) { return {true, std::move(value)}; }
-answer refuse(std::string_view prefix, std::string_view command) {
-  return {false, std::string(prefix) + std::string(command)};
-}
+answer give(json value) { return command_answer::give(std::move(value)); }
+answer refuse(std::string_view prefix, std::string_view command) { return command_answer::refuse(prefix, command); }
 
 // A weak reference to the web view: the channel lives with the content manager's signal, the
 // view may go first.
@@ -355,59 +358,63 @@ const std::map<std::string_view, command_function>& implemented_commands() {
   return commands;
 }
 
-answer run_call(channel_state& channel, const command_call& call, std::string_view sender_address) {
+// Runs the commands this program implements, on the channel's window and web view.
+class gtk_command_runner final : public command_runner {
+ public:
+  gtk_command_runner(channel_state& channel, WebKitWebView* view, GtkWindow* window)
+      : m_channel(channel), m_view(view), m_window(window) {}
+
+  std::optional<command_answer> run(std::string_view command, const json& args) override {
+    const auto& commands = implemented_commands();
+    const auto found = commands.find(command);
+    if (found == commands.end()) {
+      // Granted, but tray icons, menus, images, paths, events, resources and the developer
+      // tools are not part of this single-window program.
+      return std::nullopt;
+    }
+    command_context context{m_channel, m_view, m_window, args, command};
+    return found->second(context);
+  }
+
+ private:
+  channel_state& m_channel;
+  WebKitWebView* m_view;  // unowned
+  GtkWindow* m_window;    // unowned
+};
+
+// The text of a string member of the message the bridge posts; empty when it has none.
+std::string string_member(JSCValue* message, const char* name) {
+  if (jsc_value_is_object(message) == FALSE) {
+    return {};
+  }
+  auto member = gobject_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, name));
+  if (!member || jsc_value_is_string(member.get()) == FALSE) {
+    return {};
+  }
+  const gchar_ptr text(jsc_value_to_string(member.get()));
+  return text ? std::string(text.get()) : std::string();
+}
+
+std::string answer_message(channel_state& channel, JSCValue* message) {
+  const std::string call = string_member(message, "llamada");
+  const std::string sender_address = string_member(message, "direccion");
   auto view = channel.web_view.get();
   GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view.get())) : nullptr;
-  if (!view || toplevel == nullptr || !GTK_IS_WINDOW(toplevel)) {
-    return refuse(refusal_not_allowed, call.command);
-  }
+  const bool in_window = view && toplevel != nullptr && GTK_IS_WINDOW(toplevel);
   // Local content only when the page the view has committed and the document that sent the
   // call are both served by the shell: a page that is being replaced by local content is not.
-  const bool local = is_local_content_address(channel.committed_address) && is_local_content_address(sender_address);
-  const command_origin origin = local ? command_origin::local_content : command_origin::remote;
-  if (!command_allowed(channel.config.grant, call.command, channel.label, origin)) {
-    return refuse(refusal_not_allowed, call.command);
-  }
-  const auto& commands = implemented_commands();
-  const auto found = commands.find(call.command);
-  if (found == commands.end()) {
-    // Granted, but tray icons, menus, images, paths, events, resources and the developer
-    // tools are not part of this single-window program.
-    return refuse(refusal_not_available, call.command);
-  }
-  command_context context{channel, view.get(), GTK_WINDOW(toplevel), call.args, call.command};
-  return found->second(context);
+  const bool local = in_window && is_local_content_address(channel.committed_address) &&
+                     is_local_content_address(sender_address);
+  const command_sender sender{in_window ? std::string_view(channel.label) : std::string_view(),
+                              local ? command_origin::local_content : command_origin::remote};
+  gtk_command_runner runner(channel, view.get(), in_window ? GTK_WINDOW(toplevel) : nullptr);
+  return answer_command_call(call, sender, channel.config.grant, runner);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto& channel = **static_cast<std::shared_ptr<channel_state>*>(data);
-  std::optional<command_call> call;
-  json malformed_id = nullptr;  // so that a caller with a usable id still hears why
-  std::string sender;
-  if (jsc_value_is_string(value) != FALSE) {
-    const gchar_ptr text(jsc_value_to_string(value));
-    const json message = json::parse(text.get(), nullptr, false);
-    if (message.is_object() && message.contains("llamada") && message["llamada"].is_string() &&
-        message.contains("direccion") && message["direccion"].is_string()) {
-      const auto& text_of_call = message["llamada"].get_ref<const std::string&>();
-      call = parse_command_call(text_of_call);
-      sender = message["direccion"].get<std::string>();
-      if (!call) {
-        const json partial = json::parse(text_of_call, nullptr, false);
-        if (partial.is_object() && partial.contains("id") && (partial["id"].is_number() || partial["id"].is_string())) {
-          malformed_id = partial["id"];
-        }
-      }
-    }
-  }
-  std::string reply_text;
-  if (call) {
-    const answer result = run_call(channel, *call, sender);
-    reply_text = command_reply(call->id, result.ok, result.value);
-  } else {
-    reply_text = command_reply(malformed_id, false, std::string(refusal_malformed));
-  }
+  const std::string reply_text = answer_message(channel, value);
   auto reply_value = gobject_ptr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), reply_text.c_str()));
   webkit_script_message_reply_return_value(reply, reply_value.get());
   return TRUE;
@@ -422,27 +429,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 }  // namespace
-
-std::optional<command_call> parse_command_call(std::string_view text) {
-  const json call = json::parse(text, nullptr, false);
-  if (!call.is_object()) {
-    return std::nullopt;
-  }
-  const auto id = call.find("id");
-  const auto command = call.find("command");
-  if (id == call.end() || !(id->is_number() || id->is_string()) || command == call.end() || !command->is_string()) {
-    return std::nullopt;
-  }
-  const auto args = call.find("args");
-  return command_call{*id, command->get<std::string>(), args != call.end() ? *args : json::object()};
-}
-
-std::string command_reply(const json& id, bool ok, const json& value_or_error) {
-  json reply = {{"id", id}, {"ok", ok}};
-  reply[ok ? "value" : "error"] = value_or_error;
-  // A name that a page sent may not be valid UTF-8; it is written with replacements.
-  return reply.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 void add_command_channel(WebKitUserContentManager* manager) {
   WebKitUserScript* page = webkit_user_script_new(page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -7,35 +7,13 @@
 // Page side: window.__QUILLANE_INVOKE__(command, args) returns a promise that resolves with the
 // command's answer, or rejects with an Error whose message is the refusal.
 
-#include <nlohmann/json.hpp>
-
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include <webkit2/webkit2.h>
 
 #include "app_config.h"
 
 namespace quillane::gtk {
-
-// The refusals a page can get, each followed by the command's name where there is one.
-inline constexpr std::string_view refusal_not_allowed = "command not allowed: ";
-inline constexpr std::string_view refusal_not_available = "command not available in this program: ";
-inline constexpr std::string_view refusal_bad_arguments = "invalid arguments for ";
-inline constexpr std::string_view refusal_malformed = "malformed command call";
-
-struct command_call {
-  nlohmann::json id;
-  std::string command;
-  nlohmann::json args;
-};
-
-// The call as the page-side bridge sends it: {"id": …, "command": "…", "args": {…}}.
-std::optional<command_call> parse_command_call(std::string_view text);
-
-// {"id": …, "ok": true, "value": …} or {"id": …, "ok": false, "error": "…"}.
-std::string command_reply(const nlohmann::json& id, bool ok, const nlohmann::json& value_or_error);
 
 // Registers the channel's two page scripts and its message handler; called before the
 // bootstrap script is added.
