@@ -15,7 +15,7 @@ case "$mode" in
   *) echo "usage: $0 short|long" >&2; exit 2 ;;
 esac
 build=${FUZZ_BUILD_DIR:-build/fuzz}
-targets=(url bridge navigation)
+targets=(url bridge navigation command)
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
@@ -26,7 +26,7 @@ for target in "${targets[@]}"; do
   artifacts="$build/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
   cp -n tests/fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
-  if [ "$target" != bridge ] && [ ! -e "$corpus/.seeded" ]; then
+  if [ "$target" != bridge ] && [ "$target" != command ] && [ ! -e "$corpus/.seeded" ]; then
     # Every input of the URL conformance data, once, as a starting point.
     python3 - "$corpus" tests/data/url-cases.json tests/data/url-extra-cases.json <<'PY'
 import hashlib, json, os, sys
@@ -49,7 +49,11 @@ PY
   fi
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$artifacts/")
-  if [ "$target" != bridge ]; then options+=(-dict=tests/fuzz/url.dict); fi
+  case "$target" in
+    bridge) ;;
+    command) options+=(-dict=tests/fuzz/command.dict) ;;
+    *) options+=(-dict=tests/fuzz/url.dict) ;;
+  esac
   printf '\n==> fuzz_%s for %s s\n' "$target" "$seconds"
   # libFuzzer's own log is long; keep it, show the tail.
   log="$build/fuzz_$target.log"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge.h"
+#include "command_channel.h"
 #include "navigation.h"
 #include "url.h"
 #include "recording_services.h"
@@ -159,6 +160,41 @@ std::string check_navigation_input(std::string_view input) {
   }
   if (fixed_base() == nullptr) return {};
   if (const auto target = parse_url(input, fixed_base()); target.ok()) return check_policy(*target);
+  return {};
+}
+
+namespace {
+
+// Answers every command it is asked to run, recording that it ran.
+class counting_runner final : public command_runner {
+ public:
+  int runs = 0;
+  std::optional<command_answer> run(std::string_view, const nlohmann::json& args) override {
+    ++runs;
+    return command_answer::give(args);
+  }
+};
+
+}  // namespace
+
+std::string check_command_input(std::string_view input) {
+  static const command_grant grant = make_command_grant();
+  for (const auto origin : {command_origin::remote, command_origin::local_content}) {
+    counting_runner runner;
+    const std::string text = answer_command_call(input, {"main", origin}, grant, runner);
+    const auto reply = nlohmann::json::parse(text, nullptr, false);
+    if (!reply.is_object() || !reply.contains("id") || !reply.contains("ok") || !reply["ok"].is_boolean()) {
+      return "the answer is not a reply object: " + text;
+    }
+    const bool ok = reply["ok"].get<bool>();
+    if (!(ok ? reply.contains("value") : reply.contains("error") && reply["error"].is_string())) {
+      return "the answer has no outcome: " + text;
+    }
+    const auto header = read_command_header(input);
+    const bool may_run = header.well_formed && command_allowed(grant, header.command, "main", origin);
+    if (runner.runs > (may_run ? 1 : 0)) return "a call ran that the grant refuses: " + text;
+    if (origin == command_origin::remote && runner.runs != 0) return "a remote call ran";
+  }
   return {};
 }
 

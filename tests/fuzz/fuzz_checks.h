@@ -20,6 +20,10 @@ std::string check_bridge_input(std::string_view input);
 // opener, always as the full serialisation; only the bridge scheme reaches the bridge.
 std::string check_navigation_input(std::string_view input);
 
+// The command channel: every call text gets one answer, a JSON object with its id and an
+// outcome; a remote page's call never runs, nor does a call the grant refuses.
+std::string check_command_input(std::string_view input);
+
 bool is_valid_utf8(std::string_view text);
 
 }  // namespace quillane::fuzz

@@ -34,6 +34,7 @@ void replay(const std::string& target, std::string (*check)(std::string_view)) {
 TEST(fuzz_regressions, QUILLANE_REGRESSIONS(url)) { replay("url", check_url_input); }
 TEST(fuzz_regressions, QUILLANE_REGRESSIONS(bridge)) { replay("bridge", check_bridge_input); }
 TEST(fuzz_regressions, QUILLANE_REGRESSIONS(navigation)) { replay("navigation", check_navigation_input); }
+TEST(fuzz_regressions, QUILLANE_REGRESSIONS(command)) { replay("command", check_command_input); }
 
 TEST(fuzz_checks, utf8_validation) {
   const std::string_view valid[] = {"", "a", "\u00E9", "\u20AC", "\U0001F600", "\uFFFD", "\U0010FFFF"};
