@@ -50,9 +50,13 @@
     return valor === null || valor === undefined ? "" : String(valor);
   }
 
-  // Stands in for the page's Notification. Strict mode leaves `this` undefined when it is
-  // called without `new`, so the first assignment throws before anything is queued.
+  // Stands in for the page's Notification. Only `new` gives it an object of its own: called
+  // as a method, `this` would be window or whatever object it hangs from, so it refuses
+  // before it writes or queues anything.
   function AvisoNativo(titulo, opciones) {
+    if (new.target === undefined) {
+      throw new TypeError("Notification constructor: 'new' is required");
+    }
     if (!opciones) {
       opciones = {};
     }

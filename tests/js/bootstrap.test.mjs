@@ -155,16 +155,39 @@ describe("Notification replaced", () => {
     assert.equal(await page.run("window.Notification.requestPermission('not a function')"), "granted");
   });
 
-  test("called without new it throws a TypeError and queues nothing", () => {
+  // Every way of calling it without `new`: unbound, as a method of window or of another object
+  // (where `this` would be an object to fill), and through call/apply/bind.
+  const callsWithoutNew = [
+    "var N = window.Notification; N('t', { body: 'b' })",
+    "window.Notification('t', { body: 'b' })",
+    "window['Notification']('t')",
+    "var o = { N: window.Notification }; o.N('t')",
+    "window.Notification.call(window, 't')",
+    "window.Notification.apply({}, ['t'])",
+    "window.Notification.bind(window)('t')",
+  ];
+  for (const call of callsWithoutNew) {
+    test(`${call} throws a TypeError, queues nothing and changes nothing`, () => {
+      const page = openPage();
+      page.load();
+      page.run("window.title = 'page title'; window.onclick = 'page handler';");
+      throwsInPage(page, call, "TypeError");
+      page.advance(1000);
+      assert.deepEqual(page.navigations, []);
+      assert.equal(page.run("window.title"), "page title");
+      assert.equal(page.run("window.onclick"), "page handler");
+      assert.equal(page.run("'body' in window || 'tag' in window || 'onshow' in window"), false);
+      // The pump was not left busy: the next one goes at once.
+      page.run("new window.Notification('after')");
+      assert.deepEqual(page.sent, [{ title: "after", body: "", at: 1000 }]);
+    });
+  }
+
+  test("a subclass still constructs through super()", () => {
     const page = openPage();
     page.load();
-    // Unbound, as page code calls a global constructor.
-    throwsInPage(page, "var N = window.Notification; N('t', { body: 'b' })", "TypeError");
-    page.advance(1000);
-    assert.deepEqual(page.navigations, []);
-    // The pump was not left busy: the next one goes at once.
-    page.run("new window.Notification('after')");
-    assert.deepEqual(page.sent, [{ title: "after", body: "", at: 1000 }]);
+    page.run("class Aviso extends window.Notification {}; new Aviso('sub', { body: 'b' })");
+    assert.deepEqual(page.sent, [{ title: "sub", body: "b", at: 0 }]);
   });
 });
 
