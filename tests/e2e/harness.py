@@ -322,8 +322,9 @@ class Desktop:
         if os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
             self.start_notifier()
 
-    def start_notifier(self):
-        self.notifier = subprocess.Popen([PYTHON, os.path.join(HERE, "notification_server.py"), self.notification_log],
+    def start_notifier(self, markup=False):
+        self.notifier = subprocess.Popen([PYTHON, os.path.join(HERE, "notification_server.py"), self.notification_log]
+                                         + (["--markup"] if markup else []),
                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env)
         self.processes.append(self.notifier)
         line = self._readline(self.notifier, 10)
@@ -332,6 +333,8 @@ class Desktop:
 
     def stop_notifier(self):
         stop_process(self.notifier)
+        self.notifier.stdin.close()
+        self.notifier.stdout.close()
         self.processes.remove(self.notifier)
         self.notifier = None
 

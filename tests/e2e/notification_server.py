@@ -4,7 +4,8 @@
 Owns org.freedesktop.Notifications on the session bus and appends one JSON line per
 Notify call (app name, title, body, desktop-entry hint, time) to the file given as the
 first argument. Sending "click <id>" on standard input emits ActionInvoked(id, "default"),
-as a desktop does when the user clicks the notification.
+as a desktop does when the user clicks the notification. With "--markup" as the second argument
+it announces "body-markup", as servers that render markup in the body do.
 """
 
 import json
@@ -46,6 +47,7 @@ INTERFACE = """
 
 def main():
     log_path = sys.argv[1]
+    capabilities = ["body", "actions"] + (["body-markup"] if sys.argv[2:] == ["--markup"] else [])
     loop = GLib.MainLoop()
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
     state = {"next_id": 1, "connection": None}
@@ -68,7 +70,7 @@ def main():
                 log.write(json.dumps(record) + "\n")
             invocation.return_value(GLib.Variant("(u)", (nid,)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "quillane-tests", "1", "1.2")))
         else:

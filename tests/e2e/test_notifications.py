@@ -88,6 +88,63 @@ class NotificationTest(ProgramTestCase):
         self.assertEqual(self.desktop.browser_opens(), [])
         self.assertEqual(program.close(), 0)
 
+    def test_constructor_called_without_new(self):
+        program, ready = self.home()
+        self.run_js("""
+          const calls = [() => window.Notification('metodo'), () => Notification('suelta'),
+                         () => Notification.call(window, 'call'), () => Notification.apply({}, ['apply'])];
+          const errors = calls.map(call => { try { call(); return 'no error'; } catch (e) { return e.name; } });
+          report('without-new', {errors, fields: ['title', 'body', 'tag', 'onclick', 'onclose', 'onerror', 'onshow']
+                                   .filter(name => Object.prototype.hasOwnProperty.call(window, name) &&
+                                                   window[name] !== null && typeof window[name] !== 'function')});
+          new Notification('con new');
+        """)
+        outcome = self.service.report("without-new")
+        self.assertEqual(outcome["errors"], ["TypeError"] * 4)
+        self.assertEqual(outcome["fields"], [])
+        self.assertEqual([n["title"] for n in self.notifications(1)], ["con new"])
+        self.assert_page_kept(ready["token"])
+        self.assertEqual(program.close(), 0)
+
+    def test_nul_characters_are_replaced_not_cut(self):
+        program, _ = self.home()
+        self.run_js(r"""
+          new Notification('a\u0000b', {body: 'x\u0000y\u0000'});
+          new Notification('\u0000');
+          new Notification('', {body: '\u0000'});
+        """)
+        shown = self.notifications(3)
+        self.assertEqual([(n["title"], n["body"]) for n in shown], [
+            ("a\ufffdb", "x\ufffdy\ufffd"),
+            # Not white space, so not the default title.
+            ("\ufffd", ""),
+            ("Montavel Quillane", "\ufffd"),
+        ])
+        self.assertEqual(program.close(), 0)
+
+    MARKUP = "<b>negrita</b> & <a href='https://x.example/'>enlace</a> <img src='https://x.example/i.png'>"
+
+    def test_body_markup_is_escaped_for_servers_that_read_it(self):
+        # A server without markup gets the text as it stands; once one that reads markup takes
+        # its place, the same text arrives escaped. The title is never markup.
+        program, _ = self.home()
+        self.run_js(f"new Notification('<i>titulo</i>', {{body: {self.MARKUP!r}}});")
+        self.assertEqual([(n["title"], n["body"]) for n in self.notifications(1)],
+                         [("<i>titulo</i>", self.MARKUP)])
+        self.desktop.stop_notifier()
+        self.desktop.clear_records()
+        self.desktop.start_notifier(markup=True)
+        self.addCleanup(self.restart_plain_notifier)
+        self.run_js(f"new Notification('<i>titulo</i>', {{body: {self.MARKUP!r}}});")
+        escaped = ("&lt;b&gt;negrita&lt;/b&gt; &amp; &lt;a href='https://x.example/'&gt;enlace&lt;/a&gt; "
+                   "&lt;img src='https://x.example/i.png'&gt;")
+        self.assertEqual([(n["title"], n["body"]) for n in self.notifications(1)], [("<i>titulo</i>", escaped)])
+        self.assertEqual(program.close(), 0)
+
+    def restart_plain_notifier(self):
+        self.desktop.stop_notifier()
+        self.desktop.start_notifier()
+
     def test_without_a_notification_server_nothing_is_printed(self):
         self.desktop.stop_notifier()
         self.addCleanup(self.desktop.start_notifier)

@@ -25,7 +25,9 @@
 #include <string_view>
 #include <utility>
 
+#include "desktop_notifications.h"
 #include "gobject_ptr.h"
+#include "local_content.h"
 #include "shell.h"
 #include "shell_hooks.h"
 #include "web_extension_protocol.h"
@@ -52,126 +54,6 @@ struct bytes_deleter {
 using bytes_ptr = std::unique_ptr<GBytes, bytes_deleter>;
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
-
-// Notifications under the application's identity: an asynchronous Notify call to the desktop's
-// notification server, with the application name and the identifier as the desktop entry. The
-// loop never waits for it and its failures are dropped without a word; with no session bus
-// nothing is sent. A click on one of ours (its default action) brings the window forward.
-class desktop_notification_service final : public notification_service {
- public:
-  desktop_notification_service(GApplication* app, std::string app_name)
-      : m_state(std::make_shared<state>()) {
-    g_weak_ref_init(&m_state->app, app);
-    m_state->app_name = std::move(app_name);
-  }
-
-  void show(const notification_request& request) override {
-    auto app = gobject_ptr<GApplication>::adopt(static_cast<GApplication*>(g_weak_ref_get(&m_state->app)));
-    GDBusConnection* connection = app ? g_application_get_dbus_connection(app.get()) : nullptr;
-    if (connection == nullptr) {
-      return;
-    }
-    listen_for_clicks(connection);
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&actions, "s", "default");
-    g_variant_builder_add(&actions, "s", "");
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(g_application_get_application_id(app.get())));
-    auto pending = std::make_unique<std::weak_ptr<state>>(m_state);
-    g_dbus_connection_call(
-        connection, notifications_name, notifications_path, notifications_name, "Notify",
-        g_variant_new("(susssasa{sv}i)", m_state->app_name.c_str(), 0U, "", request.title.c_str(), request.body.c_str(),
-                      &actions, &hints, -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-          const std::unique_ptr<std::weak_ptr<state>> owner(static_cast<std::weak_ptr<state>*>(data));
-          GError* raw = nullptr;
-          const gvariant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &raw));
-          const gerror_ptr dropped(raw);
-          if (auto s = owner->lock(); s && reply) {
-            guint32 id = 0;
-            g_variant_get(reply.get(), "(u)", &id);
-            s->ours.insert(id);
-          }
-        },
-        pending.release());
-  }
-
- private:
-  static constexpr const char* notifications_name = "org.freedesktop.Notifications";
-  static constexpr const char* notifications_path = "/org/freedesktop/Notifications";
-
-  struct state {
-    GWeakRef app;
-    std::string app_name;
-    gobject_ptr<GDBusConnection> connection;
-    guint subscription = 0;
-    guint closed_subscription = 0;
-    std::set<guint32> ours;  // shown and not yet closed
-
-    state() = default;
-    state(const state&) = delete;
-    state& operator=(const state&) = delete;
-    ~state() {
-      if (subscription != 0) {
-        g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
-      }
-      if (closed_subscription != 0) {
-        g_dbus_connection_signal_unsubscribe(connection.get(), closed_subscription);
-      }
-      g_weak_ref_clear(&app);
-    }
-  };
-
-  void listen_for_clicks(GDBusConnection* connection) {
-    if (m_state->subscription != 0) {
-      return;
-    }
-    m_state->connection = gobject_ptr<GDBusConnection>::ref(connection);
-    // The server broadcasts every click; only those on our notifications count.
-    m_state->subscription = g_dbus_connection_signal_subscribe(
-        connection, notifications_name, notifications_name, "ActionInvoked", notifications_path, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer data) {
-          auto s = static_cast<std::weak_ptr<state>*>(data)->lock();
-          if (!s || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-            return;
-          }
-          guint32 id = 0;
-          const char* action = nullptr;
-          g_variant_get(parameters, "(u&s)", &id, &action);
-          auto app = gobject_ptr<GApplication>::adopt(static_cast<GApplication*>(g_weak_ref_get(&s->app)));
-          if (app && s->ours.contains(id) && std::strcmp(action, "default") == 0) {
-            g_action_group_activate_action(G_ACTION_GROUP(app.get()), "raise", nullptr);
-          }
-        },
-        std::make_unique<std::weak_ptr<state>>(m_state).release(), drop_weak_state);
-    // A closed notification can no longer be clicked: forget it, so a long session keeps no
-    // growing list of ids.
-    m_state->closed_subscription = g_dbus_connection_signal_subscribe(
-        connection, notifications_name, notifications_name, "NotificationClosed", notifications_path, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer data) {
-          auto s = static_cast<std::weak_ptr<state>*>(data)->lock();
-          if (!s || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
-            return;
-          }
-          guint32 id = 0;
-          guint32 reason = 0;
-          g_variant_get(parameters, "(uu)", &id, &reason);
-          s->ours.erase(id);
-        },
-        std::make_unique<std::weak_ptr<state>>(m_state).release(), drop_weak_state);
-  }
-
-  static void drop_weak_state(gpointer data) {
-    const std::unique_ptr<std::weak_ptr<state>> drop(static_cast<std::weak_ptr<state>*>(data));
-  }
-
-  std::shared_ptr<state> m_state;
-};
 
 // The system's default handler for web addresses, launched asynchronously; never through a
 // shell, never with anything but an http(s) address. Its outcome is not used.
@@ -358,7 +240,7 @@ struct application_builder::state {
   std::optional<ApplicationConfig> config;
   gobject_ptr<GtkApplication> app;
   gobject_ptr<WebKitWebContext> web_context;
-  std::shared_ptr<notification_service> notifications;
+  std::shared_ptr<gtk::desktop_notification_service> notifications;
   std::shared_ptr<external_opener> opener = std::make_shared<gio_external_opener>();
   std::string divert_token;
   int exit_code = 0;
@@ -371,7 +253,7 @@ class running_gtk_application final : public running_application {
   explicit running_gtk_application(application_builder::state& state) : m_state(state) {}
 
   application_handle handle() override {
-    auto notifications = m_state.notifications;
+    std::shared_ptr<notification_service> notifications = m_state.notifications;
     if (!notifications) {
       // Without a registered service the bridge still has somewhere to go.
       struct nothing final : notification_service {
@@ -526,6 +408,9 @@ void present_first_window(GtkApplication* app) {
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto& state = *static_cast<application_builder::state*>(data);
+  if (state.notifications) {
+    state.notifications->watch_server();
+  }
   if (!state.setup) {
     // A later launch, or a click on a notification: bring the window forward.
     present_first_window(app);
@@ -612,7 +497,8 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
 
     s.app = gobject_ptr<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     if (s.notifications_registered) {
-      s.notifications = std::make_shared<desktop_notification_service>(G_APPLICATION(s.app.get()), s.config->display_name);
+      s.notifications =
+          std::make_shared<gtk::desktop_notification_service>(G_APPLICATION(s.app.get()), s.config->display_name);
       auto raise = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("raise", nullptr));
       g_signal_connect_object(raise.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
                                 present_first_window(GTK_APPLICATION(app));

@@ -1,0 +1,34 @@
+#pragma once
+// Notifications under the application's identity, through the desktop's notification server
+// on the session bus.
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+
+#include "bridge.h"
+
+namespace quillane::gtk {
+
+// An asynchronous Notify call with the application name and the identifier as the desktop
+// entry. The loop never waits for it and its failures are dropped without a word; with no
+// session bus nothing is sent. A click on one of ours (its default action) activates the
+// application's "raise" action.
+class desktop_notification_service final : public notification_service {
+ public:
+  desktop_notification_service(GApplication* app, std::string app_name);
+
+  // Starts following the server (its capabilities, clicks and closings) once the application
+  // has its bus connection, so the first notification does not wait for that.
+  void watch_server();
+
+  void show(const notification_request& request) override;
+
+  struct state;  // shared with the bus callbacks, which may outlive this object
+
+ private:
+  std::shared_ptr<state> m_state;
+};
+
+}  // namespace quillane::gtk
