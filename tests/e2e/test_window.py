@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import APP_ID, BIN_DIR, OTHER_ORIGIN, TITLE, ProgramTestCase, html_page, wait_for
+from harness import APP_ID, BIN_DIR, HERE, OTHER_ORIGIN, TITLE, ProgramTestCase, html_page, stop_process, wait_for
 
 DESCRIPTOR_KEYS = ["clientVersion", "deviceFingerprint", "deviceName", "installId", "machineGuidHash",
                    "osVersion", "windowsUser"]
@@ -140,6 +140,28 @@ class WindowTest(ProgramTestCase):
                               stdin=subprocess.DEVNULL)
         self.assertNotEqual(done.returncode, 0)
         self.assertTrue(done.stderr.startswith("no se pudo crear la ventana de Quillane: "), done.stderr)
+        self.assertEqual(self.desktop.x("xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$").split(), [])
+
+    def test_a_bus_that_refuses_the_name_ends_the_program_with_its_message(self):
+        # The toolkit's own start fails inside the application: the program still says so in
+        # its words, with a failure status, and shows no window.
+        config = os.path.join(self.desktop.root, "refusing-bus.conf")
+        with open(os.path.join(HERE, "session.conf"), encoding="utf-8") as f:
+            session = f.read()
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(session.replace('<allow own="*"/>', f'<allow own="*"/><deny own="{APP_ID}"/>'))
+        bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(bus.stdout.close)
+        self.addCleanup(stop_process, bus)
+        address = bus.stdout.readline().strip()
+        self.assertTrue(address.startswith("unix:"), address)
+        env = dict(self.desktop.env, DBUS_SESSION_BUS_ADDRESS=address)
+        done = subprocess.run([os.path.join(BIN_DIR, "quillane-e2e")], env=env, capture_output=True, text=True,
+                              timeout=30, stdin=subprocess.DEVNULL)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertTrue(done.stderr.startswith("error arrancando el envoltorio de Quillane: "), done.stderr)
+        self.assertIn(APP_ID, done.stderr)
         self.assertEqual(self.desktop.x("xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$").split(), [])
 
     def test_starts_without_a_session_bus(self):

@@ -508,6 +508,14 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
     }
     g_signal_connect(s.app.get(), "activate", G_CALLBACK(on_activate), &s);
 
+    // Registering is the toolkit's part of starting that can fail (the session bus refusing the
+    // name, say); done here, its failure is reported in the program's words, not the toolkit's.
+    GError* raw_error = nullptr;
+    if (g_application_register(G_APPLICATION(s.app.get()), nullptr, &raw_error) == FALSE) {
+      const gerror_ptr error(raw_error);
+      return make_error(error_code::shell_failure,
+                        error ? error->message : std::string("the application cannot be registered"));
+    }
     // No arguments reach the application: the program takes none.
     status = g_application_run(G_APPLICATION(s.app.get()), 0, nullptr);
     if (status == 0) {
