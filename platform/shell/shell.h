@@ -109,11 +109,20 @@ struct window_handle {
   std::string label;
 };
 
+// Where a shell serves the application's own content: under its own scheme, and over http(s)
+// under hosts ending with the suffix. A shell that serves it under its scheme only has no
+// suffix, and then no web host counts as local content.
+struct local_content_location {
+  std::string scheme;
+  std::string host_suffix;
+};
+
 // The running application, lent to the setup step for the duration of its call.
 class running_application {
  public:
   virtual ~running_application() = default;
   virtual application_handle handle() = 0;
+  virtual local_content_location local_content() const = 0;
   virtual result<window_handle> build_window(window_builder builder) = 0;
 };
 

@@ -34,6 +34,9 @@ result<success> setup(shell::running_application& app, SetupState state) {
   settings.app_host = state.address.host();
   settings.api_host = std::string(this_build.api_host);
   settings.bridge_scheme = std::string(bridge_scheme);
+  shell::local_content_location local = app.local_content();
+  settings.local_scheme = std::move(local.scheme);
+  settings.local_host_suffix = std::move(local.host_suffix);
 
   shell::window_builder builder("main", state.address);
   builder.title("Montavel Quillane").inner_size(1280, 832).min_inner_size(960, 600).resizable(true).centred();

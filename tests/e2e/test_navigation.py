@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import API_ORIGIN, APP_ORIGIN, OTHER_ORIGIN, ProgramTestCase, cover_link, html_page, wait_for
+from harness import API_ORIGIN, APP_ORIGIN, APP_PORT, OTHER_ORIGIN, ProgramTestCase, cover_link, html_page, wait_for
 
 CENTRE = (640, 416)
 
@@ -34,6 +34,10 @@ class NavigationTest(ProgramTestCase):
              f"{OTHER_ORIGIN}/formulario?q=uno+dos", "/formulario"),
             ("subdomain-like host of the application", "location.href = 'http://sub.127.0.0.1.example/x';",
              "http://sub.127.0.0.1.example/x", None),
+            # The local content is served under its own scheme here: any other server of this
+            # machine under the local host name is an outside address like any other.
+            ("local server under the local host name", f"location.href = 'http://algo.quillane.localhost:{APP_PORT}/servidor';",
+             f"http://algo.quillane.localhost:{APP_PORT}/servidor", None),
         ]
         for name, script, expected, path in cases:
             with self.subTest(name):
@@ -42,6 +46,7 @@ class NavigationTest(ProgramTestCase):
                 self.assertEqual(self.browser_opens(1), [expected])
                 if path:
                     self.assert_nothing_reached_other(path)
+                self.assertEqual(self.service.requests_to("app", "/servidor"), [])
                 self.assert_page_kept(self.token)
 
     def test_meta_refresh_to_an_outside_host(self):

@@ -264,6 +264,10 @@ class running_gtk_application final : public running_application {
     return application_handle(std::move(notifications), m_state.opener);
   }
 
+  // Local content is served under the shell's scheme only (quillane://localhost/): a web host
+  // under any name is another program's server.
+  local_content_location local_content() const override { return {std::string(gtk::local_content_scheme), {}}; }
+
   result<window_handle> build_window(window_builder builder) override;
 
  private:
