@@ -21,7 +21,8 @@ struct failure {
 template <class T>
 class result {
  public:
-  result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  result(const T& value) : m_state(std::in_place_index<0>, value) {}  // NOLINT: implicit by design
+  result(T&& value) : m_state(std::in_place_index<0>, std::move(value)) {}  // NOLINT
   result(failure err) : m_state(std::in_place_index<1>, std::move(err)) {}   // NOLINT
 
   [[nodiscard]] bool ok() const noexcept { return m_state.index() == 0; }

@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <iterator>
 
 #include "idna.h"
 
@@ -36,41 +37,47 @@ constexpr int hex_value(int c) noexcept {
   return c - 'A' + 10;
 }
 
-// "A forbidden host code point is U+0000 NULL, U+0009 TAB, U+000A LF, U+000D CR, U+0020 SPACE,
-// U+0023 (#), U+002F (/), U+003A (:), U+003C (<), U+003E (>), U+003F (?), U+0040 (@), U+005B ([),
-// U+005C (\), U+005D (]), U+005E (^), or U+007C (|)."
-constexpr bool is_forbidden_host_code_point(unsigned char c) noexcept {
-  switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
+// Sets of bytes, looked up by value: the percent-encode sets, the forbidden code points and the
+// code points that end a component.
+using byte_set = std::array<bool, 256>;
 
-// "A forbidden domain code point is a forbidden host code point, a C0 control, U+0025 (%) or
-// U+007F DELETE."
-constexpr bool is_forbidden_domain_code_point(unsigned char c) noexcept {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
-// --- Percent-encode sets ------------------------------------------------------------------
-
-using encode_set = std::array<bool, 256>;
-
-// "The C0 control percent-encode set are the C0 controls and all code points greater than
-// U+007E (~)."
-constexpr encode_set make_c0_control_set() {
-  encode_set set{};
-  for (std::size_t c = 0; c < 256; ++c) set[c] = c <= 0x1F || c > 0x7E;
-  return set;
-}
-constexpr encode_set with(encode_set set, std::string_view extra) {
+constexpr byte_set with(byte_set set, std::string_view extra) {
   for (char c : extra) set[static_cast<unsigned char>(c)] = true;
   return set;
 }
+constexpr byte_set make_c0_control_set() {
+  byte_set set{};
+  for (std::size_t c = 0; c < 256; ++c) set[c] = c <= 0x1F || c > 0x7E;
+  return set;
+}
+constexpr bool contains(const byte_set& set, char c) noexcept { return set[static_cast<unsigned char>(c)]; }
 
+// "A forbidden host code point is U+0000 NULL, U+0009 TAB, U+000A LF, U+000D CR, U+0020 SPACE,
+// U+0023 (#), U+002F (/), U+003A (:), U+003C (<), U+003E (>), U+003F (?), U+0040 (@), U+005B ([),
+// U+005C (\), U+005D (]), U+005E (^), or U+007C (|)."
+constexpr byte_set forbidden_host_set = with(byte_set{}, std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17));
+
+// "A forbidden domain code point is a forbidden host code point, a C0 control, U+0025 (%) or
+// U+007F DELETE."
+constexpr byte_set make_forbidden_domain_set() {
+  byte_set set = with(forbidden_host_set, "%\x7F");
+  for (std::size_t c = 0; c <= 0x1F; ++c) set[c] = true;
+  return set;
+}
+constexpr byte_set forbidden_domain_set = make_forbidden_domain_set();
+
+// The code points that end an authority, a host or a path segment, in special URLs and in others.
+constexpr byte_set special_component_end_set = with(byte_set{}, "/\\?#");
+constexpr byte_set component_end_set = with(byte_set{}, "/?#");
+constexpr byte_set opaque_path_end_set = with(byte_set{}, "?#");
+constexpr byte_set query_end_set = with(byte_set{}, "#");
+
+// --- Percent-encode sets ------------------------------------------------------------------
+
+using encode_set = byte_set;
+
+// "The C0 control percent-encode set are the C0 controls and all code points greater than
+// U+007E (~)."
 constexpr encode_set c0_control_set = make_c0_control_set();
 // "... the C0 control percent-encode set and U+0020 SPACE, U+0022 ("), U+003C (<), U+003E (>),
 // and U+0060 (`)."
@@ -96,9 +103,8 @@ constexpr encode_set form_urlencoded_set = with(component_set, "!'()~");
 constexpr char upper_hex[] = "0123456789ABCDEF";
 
 void percent_encode_byte(std::string& out, unsigned char c) {
-  out += '%';
-  out += upper_hex[c >> 4];
-  out += upper_hex[c & 0x0F];
+  const char encoded[3] = {'%', upper_hex[c >> 4], upper_hex[c & 0x0F]};
+  out.append(encoded, 3);
 }
 
 void append_encoded(std::string& out, char c, const encode_set& set) {
@@ -110,8 +116,16 @@ void append_encoded(std::string& out, char c, const encode_set& set) {
   }
 }
 
+// Runs of bytes that stay as they are are copied at once.
 void append_encoded(std::string& out, std::string_view text, const encode_set& set) {
-  for (char c : text) append_encoded(out, c, set);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!contains(set, text[i])) continue;
+    out.append(text, start, i - start);
+    percent_encode_byte(out, static_cast<unsigned char>(text[i]));
+    start = i + 1;
+  }
+  out.append(text, start);
 }
 
 // "To percent-decode a byte sequence input": a "%" not followed by two hex digits stays.
@@ -162,15 +176,21 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) noexcept 
   return length;
 }
 
-// "UTF-8 decode without BOM or fail" turned lenient: each maximal invalid subpart becomes U+FFFD.
-// A leading byte-order mark is kept, as "without BOM" asks.
-std::string utf8_repair(std::string_view text) {
+// The length of text's longest prefix that is valid UTF-8.
+std::size_t valid_utf8_prefix(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t length = utf8_sequence_length(text, i);
     if (length == 0) break;
     i += length;
   }
+  return i;
+}
+
+// "UTF-8 decode without BOM or fail" turned lenient: each maximal invalid subpart becomes U+FFFD.
+// A leading byte-order mark is kept, as "without BOM" asks.
+std::string utf8_repair(std::string_view text) {
+  std::size_t i = valid_utf8_prefix(text);
   if (i == text.size()) return std::string(text);
 
   std::string out(text.substr(0, i));
@@ -248,6 +268,9 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
   if (scheme == "ftp") return 21;
   return std::nullopt;
 }
+
+// A string_view comparison: the length first, no strlen.
+bool is_file_scheme(std::string_view scheme) noexcept { return scheme == "file"; }
 
 bool is_special_scheme(std::string_view scheme) noexcept {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
@@ -333,31 +356,35 @@ std::string serialize_ipv4(std::uint32_t address) {
 
 // "The IPv4 parser".
 result<std::string> parse_ipv4(std::string_view input) {
-  std::vector<std::string_view> parts = strictly_split(input, '.');
-  // "2. If the last item in parts is the empty string: ... if parts's size is greater than 1,
-  // then remove the last item from parts."
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  // "1. Let parts be the result of strictly splitting input on U+002E (.). 2. If the last item
+  // in parts is the empty string: ... if parts's size is greater than 1, then remove the last
+  // item from parts."
+  if (!input.empty() && input.back() == '.') input.remove_suffix(1);
   // "3. If parts's size is greater than 4, IPv4-too-many-parts validation error, return failure."
-  if (parts.size() > 4) return url_error("IPv4 address with too many parts");
-  std::vector<std::uint64_t> numbers;
-  for (std::string_view part : parts) {
-    const auto number = parse_ipv4_number(part);
+  if (std::count(input.begin(), input.end(), '.') > 3) return url_error("IPv4 address with too many parts");
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = input.find('.', start);
+    const auto number = parse_ipv4_number(input.substr(start, end - start));
     // "2. If result is failure, IPv4-non-numeric-part validation error, return failure."
     if (!number) return url_error("IPv4 address with a non-numeric part");
-    numbers.push_back(number->value);
+    numbers[count++] = number->value;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
   }
   // "7. If any but the last item in numbers is greater than 255, then return failure."
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     if (numbers[i] > 255) return url_error("IPv4 address part out of range");
   }
   // "8. If the last item in numbers is greater than or equal to 256^(5 − numbers's size),
   // then return failure."
-  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return url_error("IPv4 address out of range");
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return url_error("IPv4 address out of range");
   // "9.-12. Let ipv4 be the last item in numbers ... For each n of numbers: increment ipv4 by
   // n × 256^(3 − counter)."
-  std::uint64_t ipv4 = numbers.back();
-  for (std::size_t counter = 0; counter + 1 < numbers.size(); ++counter) {
+  std::uint64_t ipv4 = numbers[count - 1];
+  for (std::size_t counter = 0; counter + 1 < count; ++counter) {
     ipv4 += numbers[counter] << (8 * (3 - counter));
   }
   return serialize_ipv4(static_cast<std::uint32_t>(ipv4));
@@ -508,7 +535,7 @@ result<std::string> parse_opaque_host(std::string_view input) {
   // "1. If input contains a forbidden host code point, host-invalid-code-point validation
   // error, return failure."
   for (char c : input) {
-    if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
+    if (contains(forbidden_host_set, c)) {
       return url_error("forbidden code point in the host");
     }
   }
@@ -526,8 +553,8 @@ result<std::string> domain_to_ascii(std::string_view domain) {
   // begin with "xn--" and are not valid Punycode (ToASCII would only report a validation error
   // for them); only a domain holding non-ASCII code points goes through UTS #46.
   if (is_ascii(domain)) {
-    ascii.reserve(domain.size());
-    for (char c : domain) ascii += to_ascii_lower(c);
+    ascii.resize(domain.size());
+    std::transform(domain.begin(), domain.end(), ascii.begin(), to_ascii_lower);
   } else {
     auto converted = idna::to_ascii(domain);
     // "If result is a failure value, domain-to-ASCII validation error, return failure."
@@ -538,10 +565,8 @@ result<std::string> domain_to_ascii(std::string_view domain) {
   if (ascii.empty()) return url_error("empty host");
   // "4. If result contains a forbidden domain code point, domain-invalid-code-point validation
   // error, return failure."
-  for (char c : ascii) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
-      return url_error("forbidden code point in the host");
-    }
+  if (std::any_of(ascii.begin(), ascii.end(), [](char c) { return contains(forbidden_domain_set, c); })) {
+    return url_error("forbidden code point in the host");
   }
   return ascii;
 }
@@ -558,8 +583,13 @@ result<std::string> parse_host_impl(std::string_view input, bool is_opaque) {
   // "2. If isOpaque is true, then return the result of opaque-host parsing input."
   if (is_opaque) return parse_opaque_host(input);
   // "4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding
-  // of input."
-  const std::string domain = utf8_repair(percent_decode(input));
+  // of input." Without a "%" both leave the input, valid UTF-8 by now, as it is.
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = utf8_repair(percent_decode(input));
+    domain = decoded;
+  }
   // "5. Let asciiDomain be the result of running domain to ASCII with domain and false."
   auto ascii_domain = domain_to_ascii(domain);
   if (!ascii_domain) return ascii_domain;
@@ -607,9 +637,7 @@ bool is_double_dot_segment(std::string_view s) noexcept {
 
 class url_parser {
  public:
-  url_parser(std::string input, const url* base) : m_input(std::move(input)), m_base(base) {
-    m_buffer.reserve(m_input.size());
-  }
+  url_parser(std::string_view input, const url* base) : m_input(input), m_base(base) {}
 
   result<url> run();
 
@@ -645,24 +673,40 @@ class url_parser {
   // "remaining": the code points after c.
   std::string_view remaining() const noexcept {
     const auto next = static_cast<std::size_t>(m_pointer + 1);
-    return next <= m_input.size() ? std::string_view(m_input).substr(next) : std::string_view();
+    return next <= m_input.size() ? m_input.substr(next) : std::string_view();
   }
   std::string_view from_pointer() const noexcept {
     const auto here = static_cast<std::size_t>(m_pointer);
-    return here <= m_input.size() ? std::string_view(m_input).substr(here) : std::string_view();
+    return here <= m_input.size() ? m_input.substr(here) : std::string_view();
+  }
+  // The states that only collect code points into their buffer take the whole run at once:
+  // from the pointer up to the first code point in `end` (or the end of the input), after
+  // which the pointer is on that code point and c is it.
+  std::string_view take_until(const byte_set& end, int& c) noexcept {
+    const auto start = static_cast<std::size_t>(m_pointer);
+    std::size_t stop = start;
+    while (stop < m_input.size() && !contains(end, m_input[stop])) ++stop;
+    m_pointer = static_cast<std::ptrdiff_t>(stop);
+    c = at(m_pointer);
+    return m_input.substr(start, stop - start);
+  }
+  const byte_set& component_end() const noexcept {
+    return m_special ? special_component_end_set : component_end_set;
   }
   bool special() const noexcept { return m_special; }
-  void set_scheme(std::string scheme) {
-    m_url.m_scheme = std::move(scheme);
+  bool is_file() const noexcept { return is_file_scheme(m_url.m_scheme); }
+  void set_scheme(std::string_view scheme) {
+    m_url.m_scheme = scheme;
+    for (char& c : m_url.m_scheme) c = to_ascii_lower(c);
     m_special = is_special_scheme(m_url.m_scheme);
   }
 
   // "To shorten a url's path: ... if url's scheme is "file", path's size is 1, and path[0] is
   // a normalized Windows drive letter, then return. Remove path's last item, if any."
   void shorten_path() {
-    auto& path = m_url.m_path;
-    if (m_url.m_scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
-    if (!path.empty()) path.pop_back();
+    std::string& path = m_url.m_path;
+    if (is_file() && path.size() == 3 && is_normalized_windows_drive_letter(std::string_view(path).substr(1))) return;
+    if (!path.empty()) path.erase(path.rfind('/'));
   }
 
   void copy_authority_from_base() {
@@ -687,42 +731,35 @@ class url_parser {
     m_state = state::fragment;
   }
 
-  std::string m_input;
+  std::string_view m_input;
   const url* m_base;
   url m_url;
   state m_state = state::scheme_start;
   std::ptrdiff_t m_pointer = 0;
-  std::string m_buffer;
   bool m_special = false;
-  bool m_at_sign_seen = false;
-  bool m_inside_brackets = false;
-  bool m_password_token_seen = false;
 };
 
 result<url> url_parser::run() {
   const auto size = static_cast<std::ptrdiff_t>(m_input.size());
   for (;; ++m_pointer) {
-    const int c = at(m_pointer);
+    int c = at(m_pointer);
     switch (m_state) {
       case state::scheme_start:
         // "1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme
         // state. 2. Otherwise, set state to no scheme state and decrease pointer by 1."
-        if (is_ascii_alpha(c)) {
-          m_buffer += to_ascii_lower(static_cast<char>(c));
-          m_state = state::scheme;
-        } else {
-          m_state = state::no_scheme;
-          --m_pointer;
-        }
+        // The scheme state reads the scheme from its first code point, so the pointer stays.
+        m_state = is_ascii_alpha(c) ? state::scheme : state::no_scheme;
+        --m_pointer;
         break;
 
-      case state::scheme:
-        if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-          m_buffer += to_ascii_lower(static_cast<char>(c));
-        } else if (c == ':') {
-          set_scheme(std::move(m_buffer));
-          m_buffer.clear();
-          if (m_url.m_scheme == "file") {
+      case state::scheme: {
+        // "1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
+        // lowercased, to buffer."
+        const auto start = static_cast<std::size_t>(m_pointer);
+        while (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') c = at(++m_pointer);
+        if (c == ':') {
+          set_scheme(m_input.substr(start, static_cast<std::size_t>(m_pointer) - start));
+          if (is_file()) {
             m_state = state::file;
           } else if (special() && m_base != nullptr && m_base->m_scheme == m_url.m_scheme) {
             // "Otherwise, if url is special, base is non-null, and base's scheme is url's
@@ -739,17 +776,17 @@ result<url> url_parser::run() {
             // "Otherwise, set url's path to the empty string and set state to opaque path
             // state."
             m_url.m_has_opaque_path = true;
-            m_url.m_opaque_path.clear();
+            m_url.m_path.clear();
             m_state = state::opaque_path;
           }
         } else {
           // "Otherwise, if state override is not given, set buffer to the empty string, state
           // to no scheme state, and start over (from the first code point in input)."
-          m_buffer.clear();
           m_state = state::no_scheme;
           m_pointer = -1;
         }
         break;
+      }
 
       case state::no_scheme:
         // "1. If base is null, or base has an opaque path and c is not U+0023 (#),
@@ -762,11 +799,11 @@ result<url> url_parser::run() {
           // fragment to the empty string, and set state to fragment state."
           set_scheme(m_base->m_scheme);
           m_url.m_has_opaque_path = true;
-          m_url.m_opaque_path = m_base->m_opaque_path;
+          m_url.m_path = m_base->m_path;
           m_url.m_query = m_base->m_query;
           m_url.m_has_query = m_base->m_has_query;
           start_fragment();
-        } else if (m_base->m_scheme != "file") {
+        } else if (!is_file_scheme(m_base->m_scheme)) {
           m_state = state::relative;
           --m_pointer;
         } else {
@@ -855,74 +892,85 @@ result<url> url_parser::run() {
         }
         break;
 
-      case state::authority:
-        if (c == '@') {
-          // "2. If atSignSeen is true, then prepend "%40" to buffer."
-          if (m_at_sign_seen) m_buffer.insert(0, "%40");
-          m_at_sign_seen = true;
-          // "4. For each codePoint in buffer: if codePoint is U+003A (:) and
-          // passwordTokenSeen is false, then set passwordTokenSeen to true and continue; let
-          // encodedCodePoints be the result of running UTF-8 percent-encode codePoint using
-          // the userinfo percent-encode set; if passwordTokenSeen is true, then append
-          // encodedCodePoints to url's password, otherwise to url's username."
-          for (char code_point : m_buffer) {
-            if (code_point == ':' && !m_password_token_seen) {
-              m_password_token_seen = true;
-              continue;
-            }
-            append_encoded(m_password_token_seen ? m_url.m_password : m_url.m_username, code_point, userinfo_set);
+      case state::authority: {
+        // "3. Otherwise, append c to buffer" until "c is the EOF code point, U+002F (/), U+003F
+        // (?), or U+0023 (#); url is special and c is U+005C (\)". At each "@" on the way the
+        // buffer so far goes to the credentials: "2. If atSignSeen is true, then prepend "%40"
+        // to buffer. ... 4. For each codePoint in buffer: if codePoint is U+003A (:) and
+        // passwordTokenSeen is false, then set passwordTokenSeen to true and continue; let
+        // encodedCodePoints be the result of running UTF-8 percent-encode codePoint using the
+        // userinfo percent-encode set; if passwordTokenSeen is true, then append
+        // encodedCodePoints to url's password, otherwise to url's username."
+        // Taken at once: the credentials are all before the last "@", split at their first
+        // ":"; each earlier "@" becomes "%40", as the userinfo percent-encode set makes it.
+        const auto start = static_cast<std::size_t>(m_pointer);
+        const std::string_view authority = take_until(component_end(), c);
+        std::size_t host_start = start;
+        if (const std::size_t at_sign = authority.rfind('@'); at_sign != std::string_view::npos) {
+          const std::string_view credentials = authority.substr(0, at_sign);
+          const std::size_t colon = credentials.find(':');
+          append_encoded(m_url.m_username, credentials.substr(0, colon), userinfo_set);
+          if (colon != std::string_view::npos) {
+            append_encoded(m_url.m_password, credentials.substr(colon + 1), userinfo_set);
           }
-          m_buffer.clear();
-        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          host_start = start + at_sign + 1;
           // "1. If atSignSeen is true and buffer is the empty string, host-missing validation
           // error, return failure."
-          if (m_at_sign_seen && m_buffer.empty()) return url_error("credentials without a host");
-          // "2. Decrease pointer by buffer's code point length + 1, set buffer to the empty
-          // string, and set state to host state."
-          m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
-          m_buffer.clear();
-          m_state = state::host;
-        } else {
-          m_buffer += static_cast<char>(c);
+          if (host_start == static_cast<std::size_t>(m_pointer)) return url_error("credentials without a host");
         }
+        // "2. Decrease pointer by buffer's code point length + 1, set buffer to the empty
+        // string, and set state to host state."
+        m_pointer = static_cast<std::ptrdiff_t>(host_start) - 1;
+        m_state = state::host;
         break;
+      }
 
-      case state::host:
-        if (c == ':' && !m_inside_brackets) {
+      case state::host: {
+        // "3. Otherwise, if one of the following is true: c is the EOF code point, U+002F (/),
+        // U+003F (?), or U+0023 (#); url is special and c is U+005C (\) ..." or "2. Otherwise,
+        // if c is U+003A (:) and insideBrackets is false": everything before is the buffer.
+        // "4. Otherwise: if c is U+005B ([), set insideBrackets to true; if c is U+005D (]),
+        // set insideBrackets to false; append c to buffer."
+        const auto start = static_cast<std::size_t>(m_pointer);
+        const byte_set& end = component_end();
+        bool inside_brackets = false;
+        for (; c != -1 && !contains(end, static_cast<char>(c)) && (c != ':' || inside_brackets); c = at(++m_pointer)) {
+          if (c == '[') inside_brackets = true;
+          if (c == ']') inside_brackets = false;
+        }
+        const std::string_view buffer = m_input.substr(start, static_cast<std::size_t>(m_pointer) - start);
+        if (c == ':') {
           // "1. If buffer is the empty string, host-missing validation error, return failure."
-          if (m_buffer.empty()) return url_error("missing host");
-          auto host = parse_host_impl(m_buffer, !special());
+          if (buffer.empty()) return url_error("missing host");
+          auto host = parse_host_impl(buffer, !special());
           if (!host) return host.error();
           set_host(std::move(host.value()));
-          m_buffer.clear();
           m_state = state::port;
-        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        } else {
           --m_pointer;
           // "1. If url is special and buffer is the empty string, host-missing validation
           // error, return failure."
-          if (special() && m_buffer.empty()) return url_error("missing host");
-          auto host = parse_host_impl(m_buffer, !special());
+          if (special() && buffer.empty()) return url_error("missing host");
+          auto host = parse_host_impl(buffer, !special());
           if (!host) return host.error();
           set_host(std::move(host.value()));
-          m_buffer.clear();
           m_state = state::path_start;
-        } else {
-          if (c == '[') m_inside_brackets = true;
-          if (c == ']') m_inside_brackets = false;
-          m_buffer += static_cast<char>(c);
         }
         break;
+      }
 
-      case state::port:
-        if (is_ascii_digit(c)) {
-          m_buffer += static_cast<char>(c);
-        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          if (!m_buffer.empty()) {
+      case state::port: {
+        // "1. If c is an ASCII digit, append c to buffer."
+        const auto start = static_cast<std::size_t>(m_pointer);
+        while (is_ascii_digit(c)) c = at(++m_pointer);
+        if (c == -1 || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          const std::string_view buffer = m_input.substr(start, static_cast<std::size_t>(m_pointer) - start);
+          if (!buffer.empty()) {
             // "2. If port is greater than 2^16 − 1, port-out-of-range validation error, return
             // failure. 3. Set url's port to null, if port is url's scheme's default port;
             // otherwise to port."
             std::uint32_t port = 0;
-            for (char digit : m_buffer) {
+            for (char digit : buffer) {
               port = port * 10 + static_cast<std::uint32_t>(digit - '0');
               if (port > 0xFFFF) return url_error("port out of range");
             }
@@ -932,7 +980,6 @@ result<url> url_parser::run() {
             } else {
               m_url.m_port = value;
             }
-            m_buffer.clear();
           }
           m_state = state::path_start;
           --m_pointer;
@@ -940,13 +987,14 @@ result<url> url_parser::run() {
           return url_error("invalid port");
         }
         break;
+      }
 
       case state::file:
         set_scheme("file");
         set_host("");
         if (c == '/' || c == '\\') {
           m_state = state::file_slash;
-        } else if (m_base != nullptr && m_base->m_scheme == "file") {
+        } else if (m_base != nullptr && is_file_scheme(m_base->m_scheme)) {
           // "1. Set url's host to base's host, url's path to a clone of base's path, and url's
           // query to base's query."
           m_url.m_host = m_base->m_host;
@@ -982,15 +1030,17 @@ result<url> url_parser::run() {
         if (c == '/' || c == '\\') {
           m_state = state::file_host;
         } else {
-          if (m_base != nullptr && m_base->m_scheme == "file") {
+          if (m_base != nullptr && is_file_scheme(m_base->m_scheme)) {
             // "1. Set url's host to base's host. 2. If the code point substring from pointer to
             // the end of input does not start with a Windows drive letter and base's path[0] is
             // a normalized Windows drive letter, then append base's path[0] to url's path."
             m_url.m_host = m_base->m_host;
             m_url.m_has_host = m_base->m_has_host;
-            if (!starts_with_windows_drive_letter(from_pointer()) && !m_base->m_path.empty() &&
-                is_normalized_windows_drive_letter(m_base->m_path[0])) {
-              m_url.m_path.push_back(m_base->m_path[0]);
+            const std::string_view base_path = m_base->m_path;
+            const std::string_view first = base_path.substr(0, base_path.find('/', 1));
+            if (!starts_with_windows_drive_letter(from_pointer()) && first.size() == 3 &&
+                is_normalized_windows_drive_letter(first.substr(1))) {
+              m_url.m_path += first;
             }
           }
           m_state = state::path;
@@ -998,30 +1048,32 @@ result<url> url_parser::run() {
         }
         break;
 
-      case state::file_host:
-        if (c == -1 || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --m_pointer;
-          if (is_windows_drive_letter(m_buffer)) {
-            // "1. If state override is not given and buffer is a Windows drive letter,
-            // file-invalid-Windows-drive-letter-host validation error, set state to path
-            // state." The buffer is kept: it becomes the first path segment.
-            m_state = state::path;
-          } else if (m_buffer.empty()) {
-            set_host("");
-            m_state = state::path_start;
-          } else {
-            auto host = parse_host_impl(m_buffer, false);
-            if (!host) return host.error();
-            // "3. If host is "localhost", then set host to the empty string."
-            if (host.value() == "localhost") host.value().clear();
-            set_host(std::move(host.value()));
-            m_buffer.clear();
-            m_state = state::path_start;
-          }
+      case state::file_host: {
+        // "1. If c is the EOF code point, U+002F (/), U+005C (\), U+003F (?), or U+0023 (#),
+        // then decrease pointer by 1 and then: ... 2. Otherwise, append c to buffer."
+        const auto start = static_cast<std::size_t>(m_pointer);
+        const std::string_view buffer = take_until(special_component_end_set, c);
+        --m_pointer;
+        if (is_windows_drive_letter(buffer)) {
+          // "1. If state override is not given and buffer is a Windows drive letter,
+          // file-invalid-Windows-drive-letter-host validation error, set state to path
+          // state." The buffer is kept as the start of the first path segment: the path
+          // state reads it again.
+          m_pointer = static_cast<std::ptrdiff_t>(start) - 1;
+          m_state = state::path;
+        } else if (buffer.empty()) {
+          set_host("");
+          m_state = state::path_start;
         } else {
-          m_buffer += static_cast<char>(c);
+          auto host = parse_host_impl(buffer, false);
+          if (!host) return host.error();
+          // "3. If host is "localhost", then set host to the empty string."
+          if (host.value() == "localhost") host.value().clear();
+          set_host(std::move(host.value()));
+          m_state = state::path_start;
         }
         break;
+      }
 
       case state::path_start:
         if (special()) {
@@ -1038,88 +1090,110 @@ result<url> url_parser::run() {
         break;
 
       case state::path: {
+        // "2. Otherwise: ... UTF-8 percent-encode c using the path percent-encode set and append
+        // the result to buffer", for the whole segment up to c in "1. If one of the following
+        // is true: c is the EOF code point or U+002F (/); url is special and c is U+005C (\);
+        // state override is not given and c is U+003F (?) or U+0023 (#)". The dot-segment
+        // checks read the code points as they came: percent-encoding leaves ".", "%", "2" and
+        // "e" as they are and makes no "." or "%2e" of anything else.
+        const std::string_view buffer = take_until(component_end(), c);
         const bool slash = c == '/' || (special() && c == '\\');
-        if (c == -1 || slash || c == '?' || c == '#') {
-          if (is_double_dot_segment(m_buffer)) {
-            // "1. Shorten url's path. 2. If neither c is U+002F (/), nor url is special and c is
-            // U+005C (\), append the empty string to url's path."
-            shorten_path();
-            if (!slash) m_url.m_path.emplace_back();
-          } else if (is_single_dot_segment(m_buffer)) {
-            if (!slash) m_url.m_path.emplace_back();
-          } else {
-            // "1. If url's scheme is "file", url's path is empty, and buffer is a Windows drive
-            // letter, then replace the second code point in buffer with U+003A (:)."
-            if (m_url.m_scheme == "file" && m_url.m_path.empty() && is_windows_drive_letter(m_buffer)) {
-              m_buffer[1] = ':';
-            }
-            m_url.m_path.push_back(m_buffer);
-          }
-          m_buffer.clear();
-          if (c == '?') start_query();
-          if (c == '#') start_fragment();
+        if (is_double_dot_segment(buffer)) {
+          // "1. Shorten url's path. 2. If neither c is U+002F (/), nor url is special and c is
+          // U+005C (\), append the empty string to url's path."
+          shorten_path();
+          if (!slash) m_url.m_path += '/';
+        } else if (is_single_dot_segment(buffer)) {
+          if (!slash) m_url.m_path += '/';
+        } else if (is_file() && m_url.m_path.empty() && is_windows_drive_letter(buffer)) {
+          // "1. If url's scheme is "file", url's path is empty, and buffer is a Windows drive
+          // letter, then replace the second code point in buffer with U+003A (:)."
+          const char drive[3] = {'/', buffer[0], ':'};
+          m_url.m_path.append(drive, 3);
         } else {
-          // "UTF-8 percent-encode c using the path percent-encode set and append the result to
-          // buffer."
-          append_encoded(m_buffer, static_cast<char>(c), path_set);
+          m_url.m_path += '/';
+          append_encoded(m_url.m_path, buffer, path_set);
         }
+        if (c == '?') start_query();
+        if (c == '#') start_fragment();
         break;
       }
 
-      case state::opaque_path:
-        if (c == '?') {
-          start_query();
-        } else if (c == '#') {
-          start_fragment();
-        } else if (c == ' ') {
-          // "If remaining starts with U+003F (?) or U+0023 (#), then append "%20" to url's path.
-          // Otherwise, append U+0020 SPACE to url's path."
-          const std::string_view rest = remaining();
-          if (rest.starts_with('?') || rest.starts_with('#')) {
-            m_url.m_opaque_path += "%20";
-          } else {
-            m_url.m_opaque_path += ' ';
-          }
-        } else if (c != -1) {
-          append_encoded(m_url.m_opaque_path, static_cast<char>(c), c0_control_set);
-        }
+      case state::opaque_path: {
+        // "2. Otherwise, if c is U+003F (?), ... 3. Otherwise, if c is U+0023 (#), ... 4.
+        // Otherwise, if c is U+0020 SPACE: if remaining starts with U+003F (?) or U+0023 (#),
+        // then append "%20" to url's path; otherwise, append U+0020 SPACE to url's path. 5.
+        // Otherwise, if c is not the EOF code point: UTF-8 percent-encode c using the C0
+        // control percent-encode set and append the result to url's path."
+        // Only the last code point before a "?" or "#" can be followed by one.
+        std::string_view text = take_until(opaque_path_end_set, c);
+        const bool space_before_delimiter = c != -1 && text.ends_with(' ');
+        if (space_before_delimiter) text.remove_suffix(1);
+        append_encoded(m_url.m_path, text, c0_control_set);
+        if (space_before_delimiter) m_url.m_path += "%20";
+        if (c == '?') start_query();
+        if (c == '#') start_fragment();
         break;
+      }
 
-      case state::query:
+      case state::query: {
         // "2. If one of the following is true: state override is not given and c is U+0023 (#);
         // c is the EOF code point, then: percent-encode after encoding, with encoding, buffer,
         // and queryPercentEncodeSet, and append the result to url's query."
-        if (c == '#' || c == -1) {
-          append_encoded(m_url.m_query, m_buffer, special() ? special_query_set : query_set);
-          m_buffer.clear();
-          if (c == '#') start_fragment();
-        } else {
-          m_buffer += static_cast<char>(c);
-        }
+        const std::string_view buffer = take_until(query_end_set, c);
+        append_encoded(m_url.m_query, buffer, special() ? special_query_set : query_set);
+        if (c == '#') start_fragment();
         break;
+      }
 
-      case state::fragment:
-        if (c != -1) append_encoded(m_url.m_fragment, static_cast<char>(c), fragment_set);
+      case state::fragment: {
+        // "UTF-8 percent-encode c using the fragment percent-encode set and append the result
+        // to url's fragment", to the end of the input.
+        append_encoded(m_url.m_fragment, from_pointer(), fragment_set);
+        m_pointer = size;
         break;
+      }
     }
     if (m_pointer >= size) break;
   }
   return std::move(m_url);
 }
 
+namespace {
+
+// What parse_url must do about a byte before parsing: drop it, or check the UTF-8 around it.
+enum : std::uint8_t { tab_or_newline = 1, non_ascii = 2 };
+constexpr std::array<std::uint8_t, 256> input_byte_kind = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  kinds['\t'] = kinds['\n'] = kinds['\r'] = tab_or_newline;
+  for (std::size_t c = 0x80; c < 256; ++c) kinds[c] = non_ascii;
+  return kinds;
+}();
+
+}  // namespace
+
 result<url> parse_url(std::string_view input, const url* base) {
   // "1. Remove any leading and trailing C0 control or space from input."
   const auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
-  // "3. Remove all ASCII tab or newline from input."
+  // "3. Remove all ASCII tab or newline from input." Most inputs have none and are valid
+  // UTF-8: those are parsed where they lie, without a copy.
+  unsigned kinds = 0;
+  for (const char c : input) kinds |= input_byte_kind[static_cast<unsigned char>(c)];
   std::string cleaned;
-  cleaned.reserve(input.size());
-  for (char c : input) {
-    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  if ((kinds & tab_or_newline) != 0) {
+    cleaned.reserve(input.size());
+    std::copy_if(input.begin(), input.end(), std::back_inserter(cleaned),
+                 [](char c) { return c != '\t' && c != '\n' && c != '\r'; });
+    input = cleaned;
   }
-  if (!is_ascii(cleaned)) cleaned = utf8_repair(cleaned);
-  url_parser parser(std::move(cleaned), base);
+  if ((kinds & non_ascii) != 0 && valid_utf8_prefix(input) != input.size()) {
+    std::string repaired = utf8_repair(input);
+    cleaned = std::move(repaired);
+    input = cleaned;
+  }
+  url_parser parser(input, base);
   return parser.run();
 }
 
@@ -1158,8 +1232,8 @@ std::string url::href() const {
   // "3. If url's host is null, url does not have an opaque path, url's path's size is greater
   // than 1, and url's path[0] is the empty string, then append U+002F (/) followed by U+002E
   // (.) to output."
-  if (!m_has_host && !m_has_opaque_path && m_path.size() > 1 && m_path[0].empty()) output += "/.";
-  output += pathname();
+  if (!m_has_host && !m_has_opaque_path && m_path.starts_with("//")) output += "/.";
+  output += m_path;
   if (m_has_query) {
     output += '?';
     output += m_query;
@@ -1167,17 +1241,6 @@ std::string url::href() const {
   if (m_has_fragment) {
     output += '#';
     output += m_fragment;
-  }
-  return output;
-}
-
-// "The URL path serializer".
-std::string url::pathname() const {
-  if (m_has_opaque_path) return m_opaque_path;
-  std::string output;
-  for (const std::string& segment : m_path) {
-    output += '/';
-    output += segment;
   }
   return output;
 }

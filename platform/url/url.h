@@ -34,8 +34,6 @@ class url {
   const std::string& fragment() const noexcept { return m_fragment; }
   bool has_fragment() const noexcept { return m_has_fragment; }
   bool has_opaque_path() const noexcept { return m_has_opaque_path; }
-  // Path segments; empty for a URL with an opaque path.
-  const std::vector<std::string>& path_segments() const noexcept { return m_path; }
   // http, https, ws, wss, ftp and file.
   bool is_special() const noexcept;
 
@@ -44,7 +42,8 @@ class url {
   const std::string& hostname() const noexcept { return m_host; }
   std::string host_with_port() const;  // the API's "host": hostname and ":port" if any
   std::string port_text() const;       // "" when null
-  std::string pathname() const;
+  // The serialised path: the opaque path, or "/" before each segment.
+  const std::string& pathname() const noexcept { return m_path; }
   std::string search() const;  // "?" and the query, or "" when the query is null or empty
   std::string hash() const;    // "#" and the fragment, or "" when the fragment is null or empty
   // The ASCII serialisation of the URL's origin; "null" for an opaque origin.
@@ -58,8 +57,8 @@ class url {
   std::string m_host;
   bool m_has_host = false;
   std::optional<std::uint16_t> m_port;
-  std::vector<std::string> m_path;
-  std::string m_opaque_path;
+  // Kept serialised, so that a path costs one string however many segments it has.
+  std::string m_path;
   bool m_has_opaque_path = false;
   std::string m_query;
   bool m_has_query = false;
