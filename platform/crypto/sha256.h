@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 (FIPS 180-4) from the platform's crypto library: libcrypto on Linux, CNG on Windows.
+// SHA-256 (FIPS 180-4) from what the platform provides: GLib on Linux, CNG on Windows.
 
 #include <array>
 #include <cstdint>
