@@ -11,6 +11,7 @@ enum class error_code {
   invalid_url,
   shell_failure,
   io_failure,
+  invalid_input,
 };
 
 struct failure {
