@@ -30,6 +30,8 @@ SetCompressor /SOLID lzma
 !define STAGE "$INSTDIR\.instalacion"
 
 Name "${PRODUCT}"
+Caption "Instalación de ${PRODUCT}"
+UninstallCaption "Desinstalación de ${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Quillane"
 ; An upgrade goes where the previous version is.

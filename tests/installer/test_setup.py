@@ -1,0 +1,326 @@
+"""The setup under Wine, where no WebView2 runtime can be installed: a silent install and what
+it leaves (files, the Start-menu shortcut with its application identity, the uninstall entry),
+the installed program up to its runtime dialog, a silent uninstall that leaves nothing but the
+user's profile, a second install and an upgrade in place, a running program during setup and
+uninstall, and the interactive wizard with its Spanish messages. The prefix, the display and
+the Wine server come from scripts/windows-tests.sh.
+
+    test_setup.py <setup.exe> <folder the setup was made from> <window_probe.exe>
+"""
+
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import shell_link_reader  # noqa: E402
+
+SETUP, PROGRAM_DIR, PROBE = (sys.argv[1:4] + ["", "", ""])[:3]
+del sys.argv[1:4]
+
+APP_ID = os.environ.get("QUILLANE_APP_ID", "com.montavel.quillane")
+PRODUCT = "Montavel Quillane"
+SETUP_TITLE = "Instalación de Montavel Quillane"
+DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
+UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + APP_ID
+PROGRAM_FILES = ["quillane.exe", "WebView2Loader.dll", "THIRD-PARTY-NOTICES.txt"]
+INSTALLED = sorted(PROGRAM_FILES + ["desinstalar.exe"])
+WAIT = 180  # seconds; generous for a loaded machine
+
+
+def wine(*args, timeout=WAIT + 60):
+    """Runs a Windows program to its end. Its output goes through files, not pipes: Wine can
+    hand a pipe on to a program running beside it, and the pipe would then never close."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(done.args, done.returncode, out.read().decode("utf-8", "replace"),
+                                           err.read().decode("utf-8", "replace"))
+
+
+def unix_path(windows_path):
+    return wine("winepath", "-u", windows_path).stdout.strip()
+
+
+def windows_folder(variable):
+    return wine("cmd", "/c", "echo", f"%{variable}%").stdout.strip()
+
+
+LOCALAPPDATA = windows_folder("LOCALAPPDATA")
+APPDATA = windows_folder("APPDATA")
+USER_ROOT = unix_path(LOCALAPPDATA + "\\..\\..")
+DEFAULT_DIR = LOCALAPPDATA + "\\Programs\\Quillane"
+SHORTCUT = unix_path(APPDATA + "\\Microsoft\\Windows\\Start Menu\\Programs\\Montavel Quillane.lnk")
+PROFILE = unix_path(LOCALAPPDATA + "\\" + APP_ID)
+
+
+def probe(*args):
+    return wine(PROBE, *args)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def snapshot():
+    """Every folder and file of the user's profile (links not followed: Wine points some of
+    them at the Unix home), without the temporary folder, with the files' digests."""
+    seen = {}
+    for root, dirs, files in os.walk(USER_ROOT):
+        rel = os.path.relpath(root, USER_ROOT)
+        dirs[:] = [d for d in dirs if not os.path.islink(os.path.join(root, d)) and not (rel == "." and d == "Temp")]
+        for d in dirs:
+            seen[os.path.normpath(os.path.join(rel, d))] = "folder"
+        for name in files:
+            path = os.path.join(root, name)
+            if not os.path.islink(path):
+                seen[os.path.normpath(os.path.join(rel, name))] = digest(path)
+    return seen
+
+
+def registry_export(key):
+    """The key as Wine's reg writes it (UTF-16, whatever the console's code page), or None
+    when it does not exist."""
+    export = os.path.join(USER_ROOT, "Temp", "quillane-export.reg")
+    if wine("reg", "export", key, unix_to_windows(export), "/y").returncode != 0:
+        return None
+    with open(export, "rb") as f:
+        text = f.read().decode("utf-16")
+    os.remove(export)
+    return text
+
+
+def registry_values(key=UNINSTALL_KEY):
+    """The key's own values as {name: string or int}, or None when the key does not exist."""
+    text = registry_export(key)
+    if text is None:
+        return None
+    values = {}
+    for line in text.split("[", 2)[1].splitlines()[1:]:
+        match = re.fullmatch(r'"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))', line.strip())
+        if match:
+            name = re.sub(r"\\(.)", r"\1", match[1])
+            values[name] = re.sub(r"\\(.)", r"\1", match[2]) if match[3] is None else int(match[3], 16)
+    return values
+
+
+def user_registry_text():
+    return registry_export("HKCU")
+
+
+def unix_to_windows(path):
+    return wine("winepath", "-w", path).stdout.strip()
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + WAIT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}; windows:\n{probe('list').stdout}")
+        time.sleep(0.3)
+
+
+class SetupTestCase(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.assertIsNone(registry_values(), "a previous test left the setup installed")
+        self.before = snapshot()
+
+    def tearDown(self):
+        # Whatever a failed test left installed goes, so the next one starts clean.
+        location = (registry_values() or {}).get("InstallLocation")
+        if location:
+            wine(location + "\\desinstalar.exe", "/S", "_?=" + location)
+            wine("reg", "delete", UNINSTALL_KEY, "/f")
+
+    def install(self, *args):
+        return wine(SETUP, "/S", *args).returncode
+
+    def uninstall(self):
+        """As the Apps list does: the uninstaller copies itself away and returns at once, so
+        the end of its work is when its registry key is gone (its last step)."""
+        location = registry_values()["InstallLocation"]
+        self.assertEqual(wine(location + "\\desinstalar.exe", "/S").returncode, 0)
+        wait_until(lambda: registry_values() is None, "the uninstaller")
+        self.assertEqual(probe("gone", f"Local\\{APP_ID}.setup", str(WAIT * 1000)).returncode, 0,
+                         "the uninstaller did not end")
+
+    def assert_installed(self, folder):
+        path = unix_path(folder)
+        self.assertEqual(sorted(os.listdir(path)), INSTALLED)
+        for name in PROGRAM_FILES:
+            self.assertEqual(digest(os.path.join(path, name)), digest(os.path.join(PROGRAM_DIR, name)), name)
+
+        link = shell_link_reader.read(SHORTCUT)
+        self.assertEqual(link["app_user_model_id"], APP_ID)
+        self.assertEqual(link["local_path"], folder + "\\quillane.exe")
+        self.assertEqual(link["working_dir"], folder)
+        self.assertEqual(link["icon_location"], folder + "\\quillane.exe")
+        self.assertEqual(link["name"], "Envoltorio de escritorio de Montavel Quillane")
+        # A second reader, liblnk's, agrees on what it understands.
+        info = subprocess.run(["lnkinfo", SHORTCUT], capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(info.returncode, 0, info.stderr)
+        self.assertIn("Description\t\t\t: Envoltorio de escritorio de Montavel Quillane", info.stdout)
+        if folder.isascii():  # lnkinfo prints the ANSI copy of the path
+            self.assertIn(f"Local path\t\t\t: {folder}\\quillane.exe", info.stdout)
+
+        values = registry_values()
+        size_kib = sum(os.path.getsize(os.path.join(path, name)) for name in INSTALLED) // 1024
+        self.assertEqual(values["DisplayName"], PRODUCT)
+        self.assertEqual(values["DisplayVersion"], "1.0.1")
+        self.assertEqual(values["Publisher"], "Montavel")
+        self.assertEqual(values["DisplayIcon"], folder + "\\quillane.exe,0")
+        self.assertEqual(values["InstallLocation"], folder)
+        self.assertEqual(values["UninstallString"], f'"{folder}\\desinstalar.exe"')
+        self.assertEqual(values["QuietUninstallString"], f'"{folder}\\desinstalar.exe" /S')
+        self.assertEqual(values["NoModify"], 1)
+        self.assertEqual(values["NoRepair"], 1)
+        self.assertLessEqual(abs(values["EstimatedSize"] - size_kib), len(INSTALLED))
+
+    def assert_nothing_left(self, extra=None):
+        after = snapshot()
+        expected = dict(self.before, **(extra or {}))
+        # The user's programs folder is a known folder of Windows, shared by every per-user
+        # program: the setup creates it when missing and the uninstaller leaves it.
+        expected.setdefault(os.path.join("AppData", "Local", "Programs"), "folder")
+        after.setdefault(os.path.join("AppData", "Local", "Programs"), "folder")
+        self.assertEqual(after, expected)
+        text = user_registry_text()
+        self.assertNotIn(APP_ID, text)
+        self.assertNotIn(PRODUCT, text)
+
+
+class InstallRunUninstall(SetupTestCase):
+    def test_install_run_and_uninstall_keep_the_profile(self):
+        # The web view's profile, as a user who has signed in has it.
+        os.makedirs(os.path.join(PROFILE, "EBWebView", "Default"), exist_ok=True)
+        with open(os.path.join(PROFILE, "EBWebView", "Default", "Cookies"), "wb") as f:
+            f.write(b"session")
+        profile = {k: v for k, v in snapshot().items() if k not in self.before}
+
+        self.assertEqual(self.install(), 0)
+        self.assert_installed(DEFAULT_DIR)
+
+        program = subprocess.Popen(["wine", unix_path(DEFAULT_DIR + "\\quillane.exe")], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            shown = probe("text", PRODUCT, str(WAIT * 1000))
+            self.assertEqual(shown.returncode, 0, "no runtime dialog; windows:\n" + probe("list").stdout)
+            self.assertIn(DOWNLOAD_PAGE, shown.stdout)
+            self.assertEqual(probe("press", PRODUCT, "no").returncode, 0)
+            self.assertNotEqual(program.wait(timeout=WAIT), 0)
+        finally:
+            if program.poll() is None:
+                program.kill()
+
+        self.uninstall()
+        self.assertFalse(os.path.exists(SHORTCUT))
+        self.assert_nothing_left(profile)
+        with open(os.path.join(PROFILE, "EBWebView", "Default", "Cookies"), "rb") as f:
+            self.assertEqual(f.read(), b"session")
+
+
+class InstallAgain(SetupTestCase):
+    def test_second_install_changes_nothing_and_an_upgrade_replaces_in_place(self):
+        # Another folder, outside ASCII (the setup takes /D= without quotes, so no spaces);
+        # the next setups find it.
+        folder = "C:\\Aplicaciones-Núñez\\Quillane"
+        self.assertEqual(self.install("/D=" + folder), 0)
+        self.assert_installed(folder)
+        first, first_values = snapshot(), registry_values()
+
+        self.assertEqual(self.install(), 0)
+        self.assertEqual(snapshot(), first)
+        self.assertEqual(registry_values(), first_values)
+
+        # An older version: other files, another version in the Apps list, no shortcut.
+        path = unix_path(folder)
+        for name in PROGRAM_FILES:
+            with open(os.path.join(path, name), "wb") as f:
+                f.write(b"1.0.0 " + name.encode())
+        wine("reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/d", "1.0.0", "/f")
+        os.remove(SHORTCUT)
+        self.assertEqual(self.install(), 0)
+        self.assert_installed(folder)
+
+        self.uninstall()
+        self.assertFalse(os.path.exists(path))
+        self.assert_nothing_left()
+
+
+class RunningProgram(SetupTestCase):
+    def start_program(self):
+        program = subprocess.Popen(["wine", unix_path(DEFAULT_DIR + "\\quillane.exe")], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        # Its runtime dialog is up: the program is running and stays so until it is answered.
+        self.assertEqual(probe("text", PRODUCT, str(WAIT * 1000)).returncode, 0)
+        return program
+
+    def close_program(self, program):
+        self.assertEqual(probe("press", PRODUCT, "no").returncode, 0)
+        program.wait(timeout=WAIT)
+
+    def test_silent_setup_and_uninstall_stop_and_change_nothing(self):
+        self.assertEqual(self.install(), 0)
+        path = unix_path(DEFAULT_DIR)
+        with open(os.path.join(path, "THIRD-PARTY-NOTICES.txt"), "wb") as f:
+            f.write(b"1.0.0")
+        installed, values = snapshot(), registry_values()
+        program = self.start_program()
+
+        self.assertEqual(self.install(), 2)
+        self.assertEqual(snapshot(), installed)
+        self.assertEqual(registry_values(), values)
+        # Run in place (as the Apps list's copy of it does) to see its status.
+        self.assertEqual(wine(DEFAULT_DIR + "\\desinstalar.exe", "/S", "_?=" + DEFAULT_DIR).returncode, 2)
+        self.assertEqual(snapshot(), installed)
+        self.assertEqual(registry_values(), values)
+
+        self.close_program(program)
+        self.uninstall()
+        self.assert_nothing_left()
+
+    def test_wizard_says_what_is_missing_and_waits_for_the_program_to_close(self):
+        self.assertEqual(self.install(), 0)
+        program = self.start_program()
+        setup = subprocess.Popen(["wine", SETUP], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: setup.poll() is None and setup.kill())
+
+        notice = probe("text", SETUP_TITLE, str(WAIT * 1000))
+        self.assertEqual(notice.returncode, 0, "no runtime notice")
+        self.assertIn("necesita Microsoft Edge WebView2 Runtime, que no está instalado", notice.stdout)
+        self.assertIn(DOWNLOAD_PAGE, notice.stdout)
+        self.assertEqual(probe("press", SETUP_TITLE, "no").returncode, 0)
+
+        # An upgrade starts installing at once, and meets the running program.
+        running = probe("text", SETUP_TITLE, str(WAIT * 1000))
+        self.assertEqual(running.returncode, 0, "no message about the running program")
+        self.assertIn("Montavel Quillane está abierto. Ciérrelo y pulse Reintentar", running.stdout)
+        self.close_program(program)
+        self.assertEqual(probe("press", SETUP_TITLE, "retry").returncode, 0)
+
+        # The last page opens the program, which shows its own runtime dialog.
+        wait_until(lambda: not os.path.exists(os.path.join(unix_path(DEFAULT_DIR), ".instalacion")), "the install")
+        self.assertEqual(probe("press", SETUP_TITLE, "next", str(WAIT * 1000)).returncode, 0)
+        setup.wait(timeout=WAIT)
+        self.assertEqual(setup.returncode, 0)
+        self.assertEqual(probe("text", PRODUCT, str(WAIT * 1000)).returncode, 0)
+        self.assertEqual(probe("press", PRODUCT, "no").returncode, 0)
+        self.assert_installed(DEFAULT_DIR)
+
+        self.uninstall()
+        self.assert_nothing_left()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
