@@ -198,6 +198,27 @@ class SetupTestCase(unittest.TestCase):
         self.assertNotIn(PRODUCT, text)
 
 
+class SetupFile(unittest.TestCase):
+    """What Wine cannot show: Windows would ask for administrator rights if the setup's
+    manifest requested them."""
+
+    def test_runs_as_the_user_on_64_bit_windows_with_its_version(self):
+        import pefile
+
+        pe = pefile.PE(SETUP)
+        self.assertEqual(pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+        manifests = [entry for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries if entry.id == 24]
+        self.assertEqual(len(manifests), 1)
+        data_entry = manifests[0].directory.entries[0].directory.entries[0].data.struct
+        manifest = pe.get_data(data_entry.OffsetToData, data_entry.Size).decode("utf-8")
+        self.assertIn('requestedExecutionLevel level="asInvoker"', manifest)
+        strings = {key.decode(): value.decode() for info in pe.FileInfo[0] if info.Key == b"StringFileInfo"
+                   for table in info.StringTable for key, value in table.entries.items()}
+        self.assertEqual(strings["ProductVersion"], "1.0.1")
+        self.assertEqual(strings["CompanyName"], "Montavel")
+        self.assertEqual(strings["ProductName"], PRODUCT)
+
+
 class InstallRunUninstall(SetupTestCase):
     def test_install_run_and_uninstall_keep_the_profile(self):
         # The web view's profile, as a user who has signed in has it.
