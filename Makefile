@@ -12,8 +12,7 @@ fuzz:
 	scripts/install-deps.sh
 	scripts/fuzz.sh long
 
+# The benchmarks: URL parsing, start-up time and memory, notification latency.
 bench:
 	scripts/install-deps.sh
-	cmake --preset bench
-	cmake --build --preset bench
-	build/bench/bench/url_bench
+	scripts/bench.sh

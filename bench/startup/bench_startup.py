@@ -34,9 +34,11 @@ PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>bench</title>
 
 
 class LoadClock(http.server.ThreadingHTTPServer):
+    """Serves one page at every address and notes the first POST (the page's load event)."""
+
     daemon_threads = True
 
-    def __init__(self, port):
+    def __init__(self, port, page=PAGE):
         self.loaded = threading.Event()
         self.loaded_at = None
 
@@ -47,10 +49,10 @@ class LoadClock(http.server.ThreadingHTTPServer):
             def do_GET(self):
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(PAGE)))
+                self.send_header("Content-Length", str(len(page)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
-                self.wfile.write(PAGE)
+                self.wfile.write(page)
 
             def do_POST(self):
                 server = self.server
@@ -105,6 +107,17 @@ def pss_kib(pids):
 
 
 def one_run(desktop, clock, command, settle):
+    def measure(process, started):
+        elapsed = clock.loaded_at - started
+        time.sleep(settle)
+        return elapsed, pss_kib(descendants(process.pid))
+
+    return run_once(desktop, clock, command, measure)
+
+
+def run_once(desktop, clock, command, measure):
+    """Starts command on a fresh profile, waits for its page's load event, gives measure(process,
+    started) its turn and ends the command with all its helpers."""
     profile = tempfile.mkdtemp(prefix="quillane-bench-", dir=desktop.root)
     env = dict(desktop.env)
     for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME"):
@@ -117,11 +130,10 @@ def one_run(desktop, clock, command, settle):
     try:
         if not clock.loaded.wait(60):
             raise RuntimeError(f"{command[0]} never reported its page's load event")
-        elapsed = clock.loaded_at - started
-        time.sleep(settle)
         family = descendants(process.pid)
-        memory = pss_kib(family)
+        return measure(process, started)
     finally:
+        family = set(family) | set(descendants(process.pid))
         try:
             os.killpg(process.pid, signal.SIGTERM)
         except ProcessLookupError:
@@ -136,7 +148,6 @@ def one_run(desktop, clock, command, settle):
         while any(os.path.exists(f"/proc/{pid}") for pid in family) and time.monotonic() < deadline:
             time.sleep(0.05)
         shutil.rmtree(profile, ignore_errors=True)
-    return elapsed, memory
 
 
 def main():

@@ -51,9 +51,22 @@ def main():
     loop = GLib.MainLoop()
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
     state = {"next_id": 1, "connection": None}
+    # Wall-clock arrival of each Notify by its serial, noted on the bus thread as the message
+    # comes in, before the main loop gets to it (the notification benchmark's end point).
+    arrivals = {}
+    arrivals_lock = threading.Lock()
+
+    def on_message(_connection, message, incoming):
+        if incoming and message.get_member() == "Notify":
+            with arrivals_lock:
+                arrivals[(message.get_sender(), message.get_serial())] = time.time()
+        return message
 
     def on_call(connection, sender, path, interface, method, params, invocation):
         if method == "Notify":
+            message = invocation.get_message()
+            with arrivals_lock:
+                received = arrivals.pop((message.get_sender(), message.get_serial()), None) or time.time()
             app_name, _replaces, _icon, summary, body, actions, hints, _timeout = params.unpack()
             nid = state["next_id"]
             state["next_id"] += 1
@@ -65,6 +78,8 @@ def main():
                 "actions": list(actions),
                 "desktop_entry": hints.get("desktop-entry", ""),
                 "time": time.monotonic(),
+                # The page's clock is the wall clock; the notification benchmark compares with it.
+                "wall": received,
             }
             with open(log_path, "a", encoding="utf-8") as log:
                 log.write(json.dumps(record) + "\n")
@@ -78,6 +93,7 @@ def main():
 
     def on_bus(connection, _name):
         state["connection"] = connection
+        connection.add_filter(on_message)
         connection.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
 
     def on_name(_connection, _name):
