@@ -5,7 +5,9 @@ For each run: the time from starting the process to the first page's load event 
 reports it to the bench's own service, which notes the arrival), and the proportional set size
 (PSS) of the process and all its descendants (the web view's helper processes) 2 s after that.
 The program (quillane-bench, built for this service) and the reference alternate; each starts on
-a fresh profile. Medians and ratios are printed at the end. Goal: both ratios at most 1.02.
+a fresh profile. Medians and ratios are printed at the end. Goals: memory at most 1.00, time at
+most 1.0 (on a busy machine both move by several per cent from run to run; bench/memory-study.md
+has the figures and the engine settings studied).
 
     dbus-run-session --config-file=tests/e2e/session.conf -- \\
         /usr/bin/python3 bench/startup/bench_startup.py --bin-dir build/bench/bin [--runs 7]
@@ -189,7 +191,7 @@ def main():
         print(f"  {name:9s} load {median[name]['time'] * 1000:7.1f} ms   PSS {median[name]['pss'] / 1024:7.1f} MiB")
     time_ratio = median["program"]["time"] / median["reference"]["time"]
     pss_ratio = median["program"]["pss"] / median["reference"]["pss"]
-    print(f"ratios program/reference: time {time_ratio:.3f}   memory {pss_ratio:.3f}   (goal: at most 1.02)")
+    print(f"ratios program/reference: time {time_ratio:.3f}   memory {pss_ratio:.3f}   (goals: memory at most 1.00, time at most 1.0)")
 
 
 if __name__ == "__main__":
