@@ -14,7 +14,6 @@ most 5 ms.
         /usr/bin/python3 bench/startup/bench_notifications.py --bin-dir build/bench/bin [--runs 15]
 """
 
-import argparse
 import os
 import statistics
 import sys
@@ -24,7 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from bench_startup import LoadClock, run_once  # noqa: E402
+from bench_startup import LoadClock, bench_arguments, run_once  # noqa: E402
 from harness import Desktop  # noqa: E402
 
 PAGE_TEMPLATE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
@@ -64,10 +63,7 @@ def wait_for_records(desktop, title, count, timeout):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bin-dir", default=os.path.join(HERE, "..", "..", "build", "bench", "bin"))
-    parser.add_argument("--port", type=int, default=47830)
-    parser.add_argument("--runs", type=int, default=15)
+    parser = bench_arguments(__doc__, 15)
     parser.add_argument("--burst", type=int, default=20)
     parser.add_argument("--delay", type=float, default=1.0, help="seconds from load to the first notification")
     args = parser.parse_args()

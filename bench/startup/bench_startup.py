@@ -152,11 +152,17 @@ def run_once(desktop, clock, command, measure):
         shutil.rmtree(profile, ignore_errors=True)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def bench_arguments(doc, runs):
+    """The options the desktop benchmarks share: where the programs are, the page's port, runs."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--bin-dir", default=os.path.join(HERE, "..", "..", "build", "bench", "bin"))
     parser.add_argument("--port", type=int, default=47830)
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=runs)
+    return parser
+
+
+def main():
+    parser = bench_arguments(__doc__, 7)
     parser.add_argument("--settle", type=float, default=2.0)
     args = parser.parse_args()
 
