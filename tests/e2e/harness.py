@@ -218,10 +218,12 @@ function report(name, data) {
 
 # The top-level test pages take their next step from the service: they poll /command and run
 # what comes back. Each document reports 'ready' with a token of its own, and 'pagehide' when it
-# is really left (a cancelled navigation never leaves it).
+# is really left (a cancelled navigation never leaves it), and 'beforeunload' whenever the engine
+# has asked it whether it may be left (a navigation refused before any load never asks).
 CONTROL_JS = """
 window.documentToken = Math.random().toString(36).slice(2);
 addEventListener('pagehide', () => navigator.sendBeacon('/report/pagehide', JSON.stringify(location.href)));
+addEventListener('beforeunload', () => navigator.sendBeacon('/report/beforeunload', JSON.stringify(location.href)));
 addEventListener('load', () => report('ready', {href: location.href, token: documentToken}));
 (async function control() {
   let done = 0;
@@ -504,6 +506,28 @@ class Program:
             pass
         self.process.wait(5)
 
+    def web_processes(self):
+        """The process ids of the program's web content processes, however deep below it."""
+        parents, names = {}, {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            # pid (comm) state ppid ...: the name may hold spaces and parentheses.
+            names[int(entry)] = stat[stat.index("(") + 1:stat.rindex(")")]
+            parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+        def below_program(pid):
+            while pid > 1:
+                pid = parents.get(pid, 0)
+                if pid == self.process.pid:
+                    return True
+            return False
+        return [pid for pid, name in names.items() if name.startswith("WebKitWebProces") and below_program(pid)]
+
     def stderr(self):
         self._stderr.flush()
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
@@ -609,10 +633,22 @@ class ProgramTestCase(unittest.TestCase):
         wait_for(lambda: self.stacking(wid, cover_id) == "below", 10, 0.1, "the cover on top")
         return cover_id
 
-    def assert_page_kept(self, token):
-        """The window still shows the same document: it answers with its own token."""
+    def without_then_with_a_frame(self):
+        """Yields twice for the page on the window: while it has no frame, then once it has one
+        of another origin."""
+        self.service.page("/marco-vecino", html_page("", "report('frame-here')", control=False), site="other")
+        yield "no frame"
+        self.run_js(f"document.body.insertAdjacentHTML('beforeend', \"<iframe src='{OTHER_ORIGIN}/marco-vecino'></iframe>\");")
+        self.service.report("frame-here")
+        yield "a frame of another origin"
+
+    def assert_page_kept(self, token, asked_to_leave=False):
+        """The window still shows the same document: it answers with its own token. Unless a
+        load of the top document started, the page was not even asked whether it may be left."""
         self.run_js("report('still-here', {token: documentToken, href: location.href});")
         still = self.service.report("still-here", 10)
         self.assertEqual(still["token"], token)
         self.assertEqual(self.service.reports_named("pagehide"), [])
+        if not asked_to_leave:
+            self.assertEqual(self.service.reports_named("beforeunload"), [])
         self.service.clear_reports()

@@ -25,7 +25,8 @@ class NavigationTest(ProgramTestCase):
 
     def test_outside_addresses_go_to_the_browser_once_in_full(self):
         cases = [
-            # (name, script, address the browser gets, path that must never be requested)
+            # (name, script, address the browser gets, path that must never be requested). The
+            # redirect follows an allowed navigation, which asks the page whether it may be left.
             ("link", f"location.href = '{OTHER_ORIGIN}/fuera/pagina?a=1&b=%20x#frag';",
              f"{OTHER_ORIGIN}/fuera/pagina?a=1&b=%20x#frag", "/fuera/pagina"),
             ("redirect of the top document", f"location.href = '/redirect?to=' + encodeURIComponent('{OTHER_ORIGIN}/redirigido?x=1');",
@@ -47,7 +48,150 @@ class NavigationTest(ProgramTestCase):
                 if path:
                     self.assert_nothing_reached_other(path)
                 self.assertEqual(self.service.requests_to("app", "/servidor"), [])
-                self.assert_page_kept(self.token)
+                self.assert_page_kept(self.token, asked_to_leave=name == "redirect of the top document")
+
+    # How the top document can be sent to an outside address: (name, script, address the browser gets).
+    REFUSED = [
+        ("link", f"document.body.insertAdjacentHTML('beforeend', \"<a id=fuera href='{OTHER_ORIGIN}/enlace?a=1'>x</a>\");"
+                 "document.getElementById('fuera').click();", f"{OTHER_ORIGIN}/enlace?a=1"),
+        ("location assignment", f"location.href = '{OTHER_ORIGIN}/asignada#f';", f"{OTHER_ORIGIN}/asignada#f"),
+        ("form", f"document.body.insertAdjacentHTML('beforeend', \"<form id=f action='{OTHER_ORIGIN}/formulario'>"
+                 "<input name=q value=1></form>\"); document.getElementById('f').submit();",
+         f"{OTHER_ORIGIN}/formulario?q=1"),
+        ("meta refresh", "const m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+                         f"m.content = '0; url={OTHER_ORIGIN}/refresco'; document.head.appendChild(m);",
+         f"{OTHER_ORIGIN}/refresco"),
+    ]
+
+    def test_requests_in_flight_survive_a_refused_navigation_with_or_without_frames(self):
+        # The refusal comes before any load of the top document starts: the page is not asked
+        # whether it may be left, and its requests in flight complete.
+        for frames in self.without_then_with_a_frame():
+            for name, script, expected in self.REFUSED:
+                with self.subTest(frames=frames, navigation=name):
+                    self.desktop.clear_records()
+                    self.service.clear_reports()
+                    self.run_js(f"""
+                      fetch('/slow?s=1.5').then(r => r.text()).then(t => report('slow', t), e => report('slow', 'failed: ' + e));
+                      setTimeout(() => {{ {script} }}, 200);
+                    """)
+                    self.assertEqual(self.service.report("slow", 15), "slow")
+                    self.assertEqual(self.browser_opens(1), [expected])
+                    self.assert_page_kept(self.token)
+
+    # Where a redirect of the application host can lead, and what the window then shows:
+    # "kept": the same document, never left; "restored": the same document, which the engine
+    # left for an empty page when it refused the redirect by itself, brought back from its page
+    # cache; "reloaded": the engine ends the page's process on such a redirect, and the window
+    # starts again on the application address.
+    REDIRECTS = [
+        ("mailto:alguien@example.com", "kept"),
+        ("quillane-notify://show?title=redirigido", "kept"),
+        ("otro-esquema://x", "kept"),
+        ("blob:http://127.0.0.1/0", "kept"),
+        ("data:text/html,<p>fuera</p>", "restored"),
+        ("file:///etc/hostname", "reloaded"),
+    ]
+
+    def test_redirects_to_other_schemes_are_denied(self):
+        # Whatever a redirect of the application host reaches is decided like any top-level
+        # navigation: denied, nothing opened, and the window keeps its page where the engine lets it.
+        for target, outcome in self.REDIRECTS:
+            with self.subTest(target):
+                self.service.clear_reports()
+                before = len(self.service.requests_to("app", "/redirect"))
+                self.run_js(f"location.href = '/redirect?to=' + encodeURIComponent({target!r});")
+                wait_for(lambda: len(self.service.requests_to("app", "/redirect")) > before, 10, what="the redirect")
+                if outcome == "reloaded":
+                    back = self.service.report("ready", 30)
+                    self.assertEqual(back["href"], f"{APP_ORIGIN}/?qx_client=desktop")
+                    self.token = back["token"]
+                self.settle(1.0)
+                self.assertEqual(self.desktop.browser_opens(), [])
+                self.assertEqual(self.desktop.notifications(), [])
+                self.run_js("report('still-here', {token: documentToken, href: location.href});")
+                still = self.service.report("still-here", 10)
+                self.assertEqual(still["token"], self.token)
+                if outcome == "kept":
+                    # An allowed navigation did start, so the page was asked whether it may be
+                    # left; it never was.
+                    self.assertEqual(self.service.reports_named("pagehide"), [])
+
+    # Frames the page makes, of every scheme: (name, script that sets up the frame f, whether it
+    # loads and reports). The frame's own script reports to the test service from any origin.
+    FRAMES = [
+        ("data:", "f.src = 'data:text/html,' + encodeURIComponent(marco);", True),
+        ("blob:", "f.src = URL.createObjectURL(new Blob([marco], {type: 'text/html'}));", True),
+        ("about:srcdoc", "f.srcdoc = marco;", True),
+        ("another origin", f"f.src = '{OTHER_ORIGIN}/marco-ajeno?n=' + encodeURIComponent(nombre);", True),
+        ("a bridge address", "f.src = 'quillane-notify://show?title=marco';", False),
+        ("about:blank sent to a bridge address",
+         "document.body.appendChild(f); f.contentWindow.location.href = 'quillane-notify://show?title=blanco';", False),
+        ("about:blank sent to an outside address",
+         f"document.body.appendChild(f); f.contentWindow.location.href = '{OTHER_ORIGIN}/marco-ajeno?n=' + encodeURIComponent(nombre);",
+         True),
+    ]
+
+    def fresh_document(self, n):
+        self.service.clear_reports()
+        self.run_js(f"location.href = '/?fresco={n}';")
+        self.token = self.service.report("ready", 15)["token"]
+        self.service.clear_reports()
+
+    def test_frames_of_every_scheme_load_in_place_first_or_not(self):
+        # Whether a frame is the document's first or comes after another, it loads in place and
+        # never notifies or opens the browser.
+        self.service.page("/marco-ajeno", html_page("", "report(new URLSearchParams(location.search).get('n'))",
+                                                    control=False), site="other")
+        for n, (name, setup, loads) in enumerate(self.FRAMES):
+            for first in (True, False):
+                with self.subTest(frame=name, first=first):
+                    self.fresh_document(f"{n}-{first}")
+                    self.desktop.clear_records()
+                    if not first:
+                        self.run_js(f"const otro = document.createElement('iframe'); otro.src = '{OTHER_ORIGIN}/marco-ajeno?n=antes';"
+                                    "document.body.appendChild(otro);")
+                        self.service.report("antes")
+                    report = f"marco-{n}-{first}"
+                    self.run_js(f"""
+                      const nombre = {report!r};
+                      const marco = "<script>fetch('{APP_ORIGIN}/report/" + nombre + "', {{method: 'POST', body: '1'}})<" + "/script>";
+                      const f = document.createElement('iframe');
+                      {setup}
+                      if (!f.isConnected) document.body.appendChild(f);
+                    """)
+                    if loads:
+                        self.service.report(report)
+                    self.settle(1.0)
+                    self.assertEqual(self.desktop.browser_opens(), [])
+                    self.assertEqual(self.desktop.notifications(), [])
+                    self.assert_page_kept(self.token)
+        # The page's own notifications still go out with frames about.
+        self.run_js("new Notification('la pagina');")
+        wait_for(lambda: self.desktop.notifications(), 10, what="the page's notification")
+        self.assertEqual([n["title"] for n in self.desktop.notifications()], ["la pagina"])
+
+    def test_one_address_per_click_without_holding_the_page(self):
+        # window.open in a loop after one click: one address reaches the browser, and the loop
+        # does not wait for it.
+        loop = (f"const t0 = performance.now(); for (let i = 0; i < 200; i++) window.open('{OTHER_ORIGIN}/abierta?n=' + i);"
+                "report('loop', performance.now() - t0); return false;")
+        self.run_js(f"document.body.innerHTML = {cover_link(None, onclick=loop)!r}; report('armed');")
+        self.service.report("armed")
+        # Without a click nothing is opened at all.
+        self.run_js(f"window.open('{OTHER_ORIGIN}/sin-gesto'); report('tried');")
+        self.service.report("tried")
+        self.program.click(*CENTRE)
+        self.assertLess(self.service.report("loop"), 5000)
+        self.assertEqual(self.browser_opens(1), [f"{OTHER_ORIGIN}/abierta?n=0"])
+        self.settle(1.0)
+        self.assertEqual(len(self.desktop.browser_opens()), 1)
+        # The next click is another gesture, with one address of its own.
+        self.service.clear_reports()
+        self.program.click(*CENTRE)
+        self.service.report("loop")
+        self.assertEqual(self.browser_opens(2), [f"{OTHER_ORIGIN}/abierta?n=0"] * 2)
+        self.assert_page_kept(self.token)
 
     def test_meta_refresh_to_an_outside_host(self):
         self.service.page("/refresh", html_page("", head=f"<meta http-equiv='refresh' content='0; url={OTHER_ORIGIN}/refrescado'>"))
@@ -98,7 +242,9 @@ class NavigationTest(ProgramTestCase):
         self.program.click(*CENTRE)
         self.assertEqual(self.browser_opens(1), [f"{OTHER_ORIGIN}/desde-iframe?top=1"])
         self.assert_nothing_reached_other("/desde-iframe")
-        self.assert_page_kept(self.token)
+        # The top document did not start this one, so it is stopped only once its load has
+        # started: the page is asked whether it may be left, and stays.
+        self.assert_page_kept(self.token, asked_to_leave=True)
 
     OTHER_SCHEMES = ["'mailto:alguien@example.com'", "'file:///etc/hostname'", "'data:text/html,<p>hola</p>'",
                      "'javascript:void(0)'", "'ftp://example.com/x'",

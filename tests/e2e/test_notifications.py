@@ -60,15 +60,33 @@ class NotificationTest(ProgramTestCase):
         self.assertEqual(self.desktop.browser_opens(), [])
         self.assertEqual(program.close(), 0)
 
-    def test_requests_in_flight_survive_a_notification(self):
+    def test_requests_in_flight_survive_a_notification_with_or_without_frames(self):
+        # A notification is not a navigation of the page: it is never asked whether it may be
+        # left (this one would refuse), and its requests in flight complete.
+        program, ready = self.home(script="addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'sin guardar'; });")
+        for frames in self.without_then_with_a_frame():
+            with self.subTest(frames):
+                self.desktop.clear_records()
+                self.service.clear_reports()
+                self.run_js("""
+                  fetch('/slow?s=1.5').then(r => r.text()).then(t => report('slow', t), e => report('slow', 'failed: ' + e));
+                  setTimeout(() => new Notification('mientras tanto'), 200);
+                """)
+                self.assertEqual(self.service.report("slow", 10), "slow")
+                self.assertEqual([n["title"] for n in self.notifications(1)], ["mientras tanto"])
+                self.assert_page_kept(ready["token"])
+        self.assertEqual(program.close(), 0)
+
+    def test_a_very_large_notification_arrives_cut_to_the_limits(self):
+        # A megabyte of title and one of body, with or without a frame in the page.
         program, ready = self.home()
-        self.run_js("""
-          fetch('/slow?s=1.5').then(r => r.text()).then(t => report('slow', t), e => report('slow', 'failed: ' + e));
-          setTimeout(() => new Notification('mientras tanto'), 200);
-        """)
-        self.assertEqual(self.service.report("slow", 10), "slow")
-        self.assertEqual([n["title"] for n in self.notifications(1)], ["mientras tanto"])
-        self.assert_page_kept(ready["token"])
+        for frames in self.without_then_with_a_frame():
+            with self.subTest(frames):
+                self.desktop.clear_records()
+                self.run_js("new Notification('\u00e9'.repeat(1 << 19), {body: '\\u{1F600}'.repeat(1 << 18)});")
+                shown = self.notifications(1, timeout=30)
+                self.assertEqual([(n["title"], n["body"]) for n in shown], [("\u00e9" * 120, ASTRAL * 400)])
+                self.assert_page_kept(ready["token"])
         self.assertEqual(program.close(), 0)
 
     def test_frames_cannot_notify(self):

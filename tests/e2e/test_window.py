@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -163,6 +164,34 @@ class WindowTest(ProgramTestCase):
         self.assertTrue(done.stderr.startswith("error arrancando el envoltorio de Quillane: "), done.stderr)
         self.assertIn(APP_ID, done.stderr)
         self.assertEqual(self.desktop.x("xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$").split(), [])
+
+    def test_a_killed_page_process_reloads_the_page_until_it_keeps_dying(self):
+        program, ready = self.home()
+        token = ready["token"]
+        for death in (1, 2):
+            with self.subTest(death=death):
+                self.service.clear_reports()
+                self.desktop.clear_records()
+                victims = program.web_processes()
+                self.assertTrue(victims)
+                for pid in victims:
+                    os.kill(pid, signal.SIGKILL)
+                back = self.service.report("ready", 30)
+                self.assertNotEqual(back["token"], token)
+                self.assertTrue(back["href"].endswith("/?qx_client=desktop"), back["href"])
+                token = back["token"]
+                self.service.clear_reports()
+                self.run_js(f"new Notification('de vuelta {death}');")
+                wait_for(lambda: self.desktop.notifications(), 15, what="a notification from the reloaded page")
+                self.assertEqual([n["title"] for n in self.desktop.notifications()], [f"de vuelta {death}"])
+        # The third death within a minute is a loop: the window stops reloading and stays open.
+        self.service.clear_reports()
+        for pid in program.web_processes():
+            os.kill(pid, signal.SIGKILL)
+        self.settle(5)
+        self.assertEqual(self.service.reports_named("ready"), [])
+        self.assertIsNone(program.process.poll())
+        self.assertEqual(program.close(), 0)
 
     def test_starts_without_a_session_bus(self):
         env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/quillane-no-bus"}

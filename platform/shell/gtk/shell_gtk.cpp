@@ -1,14 +1,6 @@
-// The window shell on GTK 3 and WebKitGTK. It maps the web view's events onto the program's
-// navigation hook and carries out its answers; the decisions are the program's.
-//
-// Which navigations are the top-level document's is known only inside the web process: the
-// extension built beside this shell watches every request there, and a top-level document
-// request that the policy does not plainly allow is diverted to the private scheme below
-// before it leaves the machine. Its load then fails without committing, and the main frame's
-// failed load hands the original address to the hook, once; the page stays. The engine has
-// started a provisional load by then, which stops the page's requests in flight; so while the
-// document has no frame of its own (the extension reports every frame), addresses that are not
-// web ones, notifications among them, are settled here before any load starts.
+// The window shell on GTK 3 and WebKitGTK: the application, its one window with the web view,
+// notifications and the external opener. How the view's navigations reach the program's hook
+// is in view_navigation.cpp and the web process extension beside it.
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -30,6 +22,7 @@
 #include "local_content.h"
 #include "shell.h"
 #include "shell_hooks.h"
+#include "view_navigation.h"
 #include "web_extension_protocol.h"
 
 namespace quillane::shell {
@@ -43,11 +36,6 @@ namespace {
 
 constexpr int exit_setup_failed = 1;
 
-struct user_script_deleter {
-  void operator()(WebKitUserScript* script) const noexcept { webkit_user_script_unref(script); }
-};
-using user_script_ptr = std::unique_ptr<WebKitUserScript, user_script_deleter>;
-
 struct bytes_deleter {
   void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
 };
@@ -56,7 +44,9 @@ using bytes_ptr = std::unique_ptr<GBytes, bytes_deleter>;
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 // The system's default handler for web addresses, launched asynchronously; never through a
-// shell, never with anything but an http(s) address. Its outcome is not used.
+// shell, never with anything but an http(s) address. Its outcome is not used. The launch waits
+// for the loop's next idle moment, so the page's request that led here (a window.open, say,
+// which the page waits for) is answered first: the hand-off never holds the page up.
 class gio_external_opener final : public external_opener {
  public:
   void open(const std::string& href) override {
@@ -64,6 +54,18 @@ class gio_external_opener final : public external_opener {
     if (!scheme || !is_web_scheme(scheme.get())) {
       return;
     }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          launch(*static_cast<const std::string*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        std::make_unique<std::string>(href).release(),
+        [](gpointer data) { const std::unique_ptr<std::string> drop(static_cast<std::string*>(data)); });
+  }
+
+ private:
+  static void launch(const std::string& href) {
     GdkDisplay* display = gdk_display_get_default();
     auto context = display != nullptr
                        ? gobject_ptr<GAppLaunchContext>::adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)))
@@ -93,143 +95,6 @@ std::optional<std::string> web_extension_directory() {
     return std::nullopt;
   }
   return std::string(candidate.get());
-}
-
-// What the web view owns: the navigation hook with its application handle, and whether the
-// current document has shown a frame of its own.
-struct view_state {
-  navigation_hook hook;
-  bool frame_seen = false;
-};
-
-GQuark view_state_quark() { return g_quark_from_static_string("quillane-view-state"); }
-
-view_state* state_of(WebKitWebView* view) {
-  return static_cast<view_state*>(g_object_get_qdata(G_OBJECT(view), view_state_quark()));
-}
-
-std::optional<bool> ask_hook(WebKitWebView* view, const char* uri) {
-  view_state* state = state_of(view);
-  if (state == nullptr || !state->hook || uri == nullptr) {
-    return std::nullopt;
-  }
-  auto target = parse_url(uri);
-  if (!target) {
-    return std::nullopt;
-  }
-  return state->hook(*target);
-}
-
-// The original address inside a diverted one, when the token is this run's.
-std::optional<std::string> diverted_address(const char* uri, const std::string& token) {
-  auto target = uri != nullptr ? parse_url(uri) : result<url>(make_error(error_code::invalid_url, "no address"));
-  if (!target || target->scheme() != divert_scheme || target->host() != token) {
-    return std::nullopt;
-  }
-  const gchar_ptr decoded(g_uri_unescape_string(target->query().c_str(), nullptr));
-  if (!decoded) {
-    return std::nullopt;
-  }
-  return std::string(decoded.get());
-}
-
-// New-window requests never make a second window: an allowed web address loads in this one,
-// an outside one goes to the browser through the hook, anything else is dropped.
-void open_in_place(WebKitWebView* view, WebKitNavigationAction* action) {
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const gchar_ptr scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
-  if (scheme && is_web_scheme(scheme.get()) && ask_hook(view, uri).value_or(false)) {
-    webkit_web_view_load_uri(view, uri);
-  }
-}
-
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // Frames cannot be told apart here; the web process extension sorts them and diverts the
-      // top-level document's web navigations that need the hook. A page never gets to navigate
-      // to the private scheme itself.
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      const gchar_ptr scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
-      if (scheme && scheme.get() == divert_scheme) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      // While the document has no frame of its own, an address that is not a web one can only
-      // come from the top-level document (or a frame element it has just inserted, which loads
-      // nothing of another origin): the hook answers here, before the engine starts a load that
-      // would stop the page's requests in flight. Notifications take this path.
-      view_state* state = state_of(view);
-      if (!scheme || is_web_scheme(scheme.get()) || state == nullptr || state->frame_seen) {
-        return FALSE;
-      }
-      if (ask_hook(view, uri).value_or(false)) {
-        return FALSE;
-      }
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      webkit_policy_decision_ignore(decision);
-      open_in_place(view, action);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // Late safety net: a top-level document the hook would not allow never commits.
-      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
-        return FALSE;
-      }
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
-      if (ask_hook(view, uri).value_or(false)) {
-        return FALSE;
-      }
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    default:
-      return FALSE;
-  }
-}
-
-// A diverted top-level navigation ends here, whether its request reached the private scheme's
-// handler or, diverted on a redirect, failed on the way: the window's document never changes,
-// and the hook is asked once about the original address. load-failed is the main frame's only.
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
-  const auto& token = *static_cast<const std::string*>(data);
-  const auto original = diverted_address(uri, token);
-  if (!original) {
-    return FALSE;
-  }
-  ask_hook(view, original->c_str());
-  return TRUE;
-}
-
-gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
-  if (webkit_user_message_get_name(message) != frame_seen_message) {
-    return FALSE;
-  }
-  if (view_state* state = state_of(view)) {
-    state->frame_seen = true;
-  }
-  return TRUE;
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  // A new document starts without frames; its own frames announce themselves after this.
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    if (view_state* state = state_of(view)) {
-      state->frame_seen = false;
-    }
-  }
-}
-
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
-  // Script-opened windows (window.open) arrive here without a new-window decision first.
-  open_in_place(view, action);
-  return nullptr;
 }
 
 }  // namespace
@@ -271,7 +136,7 @@ class running_gtk_application final : public running_application {
   result<window_handle> build_window(window_builder builder) override;
 
  private:
-  result<WebKitWebContext*> web_context(const navigation_settings& settings);
+  result<WebKitWebContext*> web_context(const navigation_settings& settings, const std::string& page_script);
 
   application_builder::state& m_state;
 };
@@ -282,7 +147,8 @@ void on_divert_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_error(request, cancelled.get());
 }
 
-result<WebKitWebContext*> running_gtk_application::web_context(const navigation_settings& settings) {
+result<WebKitWebContext*> running_gtk_application::web_context(const navigation_settings& settings,
+                                                               const std::string& page_script) {
   if (m_state.web_context) {
     return m_state.web_context.get();
   }
@@ -306,9 +172,9 @@ result<WebKitWebContext*> running_gtk_application::web_context(const navigation_
   webkit_web_context_set_web_extensions_directory(context.get(), extensions->c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
       context.get(),
-      g_variant_new("(sssssss)", settings.app_host.c_str(), settings.api_host.c_str(), settings.bridge_scheme.c_str(),
+      g_variant_new("(ssssssss)", settings.app_host.c_str(), settings.api_host.c_str(), settings.bridge_scheme.c_str(),
                     settings.local_scheme.c_str(), settings.local_host_suffix.c_str(),
-                    std::string(divert_scheme).c_str(), m_state.divert_token.c_str()));
+                    std::string(divert_scheme).c_str(), m_state.divert_token.c_str(), page_script.c_str()));
   webkit_web_context_register_uri_scheme(context.get(), std::string(divert_scheme).c_str(), on_divert_request,
                                          nullptr, nullptr);
   gtk::on_web_context(context.get(), config);
@@ -343,7 +209,9 @@ void set_default_icon(GtkWindow* window, const ApplicationConfig& config) {
 }
 
 result<window_handle> running_gtk_application::build_window(window_builder builder) {
-  auto context = web_context(builder.navigation_policy_settings());
+  // The extension runs the page script in each top document, at its creation (see
+  // web_extension.cpp).
+  auto context = web_context(builder.navigation_policy_settings(), builder.initialization_script().value_or(""));
   if (!context) {
     return context.error();
   }
@@ -351,11 +219,6 @@ result<window_handle> running_gtk_application::build_window(window_builder build
 
   auto content = gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   gtk::on_user_content_manager(content.get(), config);
-  if (const auto& script = builder.initialization_script()) {
-    const user_script_ptr user_script(webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content.get(), user_script.get());
-  }
 
   auto view = gobject_ptr<WebKitWebView>::ref_sink(WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager", content.get(), nullptr)));
@@ -363,14 +226,8 @@ result<window_handle> running_gtk_application::build_window(window_builder build
     return make_error(error_code::shell_failure, "the web view cannot be created");
   }
   gtk_widget_set_name(GTK_WIDGET(view.get()), builder.label().c_str());
-  auto owned = std::make_unique<view_state>(view_state{builder.take_navigation_hook()});
-  g_object_set_qdata_full(G_OBJECT(view.get()), view_state_quark(), owned.release(),
-                          [](gpointer p) { std::unique_ptr<view_state> drop(static_cast<view_state*>(p)); });
-  g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view.get(), "load-failed", G_CALLBACK(on_load_failed), &m_state.divert_token);
-  g_signal_connect(view.get(), "create", G_CALLBACK(on_create), nullptr);
-  g_signal_connect(view.get(), "user-message-received", G_CALLBACK(on_user_message), nullptr);
-  g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  attach_navigation(view.get(), builder.take_navigation_hook(), builder.navigation_policy_settings(), builder.address(),
+                    m_state.divert_token);
 
   // The application keeps its windows; this one lives until the user closes it.
   auto* window = GTK_WINDOW(gtk_application_window_new(m_state.app.get()));

@@ -15,7 +15,8 @@ namespace quillane::gtk {
 // manager settings.
 void on_web_context(WebKitWebContext* context, const ApplicationConfig& config);
 
-// Before the bootstrap script is added, so scripts added here run ahead of it.
+// Before the web view is built. The page script runs ahead of every script added here: the web
+// process extension runs it as each top document is created.
 void on_user_content_manager(WebKitUserContentManager* manager, const ApplicationConfig& config);
 
 // When a window and its web view have been built, before the first load starts.

@@ -1,16 +1,33 @@
-// Runs inside every web process of the window. It sees each request before it is sent and
-// picks out the top-level document's: a navigation of the window that the policy does not
-// plainly allow is diverted to the shell's private scheme, so it never leaves the machine and
-// the shell's process can ask the program's navigation hook about it. Requests of frames and
-// subresources are left alone: iframes of any origin load in place.
+// Runs inside every web process of the window and looks after the window's top document, the
+// one the navigation policy is about. The engine's view process cannot tell the top document's
+// navigations from a frame's; here, in the document itself, they are plain.
+//
+// - Its navigations: a script in a script world of our own (the page cannot reach it, and its
+//   prototypes are not the page's) listens for the Navigation API's navigate event, which the
+//   engine fires in the document that starts a navigation before the navigation's policy check
+//   and before any load. A navigation the policy does not plainly allow is cancelled there, so
+//   the page stays exactly as it was (its requests in flight go on, no beforeunload), and its
+//   address goes to the shell, which asks the program's navigation hook. Frames have Navigation
+//   objects of their own and are never watched: they load in place.
+// - Its notifications: the bootstrap script runs here, in the page's world, with a window whose
+//   location takes the bridge addresses and hands them to the shell. They never become
+//   navigations, and no frame can send one.
+// - A safety net: a top-level document request that the policy does not plainly allow (an HTTP
+//   redirect, or a navigation the top document did not start itself, such as a frame's link with
+//   target=_top) is diverted to the shell's private scheme before it leaves the machine.
+//
+// Only the main frame gets the scripts, before any script of its own runs; the functions they
+// call are handed to them as arguments and never become properties anything else can reach.
 
 #include <libsoup/soup.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gobject_ptr.h"
 #include "navigation.h"
@@ -20,12 +37,158 @@
 namespace {
 
 using quillane::gtk::gchar_ptr;
+using quillane::gtk::gobject_ptr;
+
+// The top document's watcher, in our own script world. Evaluates to a function that takes the
+// policy check and the way out to the shell.
+constexpr std::string_view watcher_script = R"JS((function (permitida, salir) {
+  'use strict';
+  var activacion = navigator.userActivation;
+  if (typeof navigation === 'undefined') {
+    // An engine without the Navigation API: the request diversion alone stands.
+    return;
+  }
+  navigation.addEventListener('navigate', function (evento) {
+    // The engine's own events only, for navigations it still lets us stop; a download leaves
+    // the document where it is.
+    if (!evento.isTrusted || !evento.cancelable || typeof evento.downloadRequest === 'string') {
+      return;
+    }
+    var destino = evento.destination.url;
+    if (permitida(destino)) {
+      return;
+    }
+    evento.preventDefault();
+    salir(destino, activacion !== undefined && activacion.isActive);
+  });
+}))JS";
+
+// Around the bootstrap script, in the page's world: the window it sees is the page's own, except
+// for its location, whose href takes a bridge address and gives it to the shell.
+constexpr std::string_view bootstrap_before = R"JS((function (avisar) {
+  'use strict';
+  var ubicacion = {
+    get href() {
+      return location.href;
+    },
+    set href(direccion) {
+      avisar(String(direccion));
+    }
+  };
+  var window = new Proxy(globalThis, {
+    get: function (ventana, nombre) {
+      return nombre === 'location' ? ubicacion : Reflect.get(ventana, nombre);
+    },
+    set: function (ventana, nombre, valor) {
+      return Reflect.set(ventana, nombre, valor);
+    }
+  });
+)JS";
+constexpr std::string_view bootstrap_after = "\n})";
 
 struct extension_state {
+  WebKitWebExtension* extension;  // unowned: it outlives everything here
   quillane::navigation_settings settings;
   std::string divert_scheme;
   std::string token;
+  std::string bootstrap;  // the page script, wrapped as above
+  gobject_ptr<WebKitScriptWorld> world;
 };
+
+// What the native functions of one document need. The page is looked up by id at each call, so
+// a function that outlives its page does nothing.
+struct document_link {
+  const extension_state* state;
+  guint64 page_id;
+};
+
+void destroy_link(gpointer data) { const std::unique_ptr<document_link> drop(static_cast<document_link*>(data)); }
+
+// The page calls these only through the scripts above, with addresses the engine or the page
+// script made; a text that is not UTF-8 is dropped rather than sent.
+WebKitWebPage* page_for(const document_link& link, const char* address) {
+  if (address == nullptr || g_utf8_validate(address, -1, nullptr) == FALSE) {
+    return nullptr;
+  }
+  return webkit_web_extension_get_page(link.state->extension, link.page_id);
+}
+
+gboolean plainly_allowed(const char* address, gpointer data) {
+  const auto& state = *static_cast<const extension_state*>(data);
+  if (address == nullptr) {
+    return FALSE;
+  }
+  const auto target = quillane::parse_url(address);
+  const bool allowed =
+      target && quillane::decide_navigation(*target, state.settings) == quillane::navigation_decision::allow;
+  return allowed ? TRUE : FALSE;
+}
+
+void leave(const char* address, gboolean in_gesture, gpointer data) {
+  const auto& link = *static_cast<const document_link*>(data);
+  if (WebKitWebPage* page = page_for(link, address)) {
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(quillane::shell::leave_message.data(), g_variant_new("(sb)", address, in_gesture)),
+        nullptr, nullptr, nullptr);
+  }
+}
+
+void notify(const char* address, gpointer data) {
+  const auto& link = *static_cast<const document_link*>(data);
+  if (WebKitWebPage* page = page_for(link, address)) {
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(quillane::shell::bridge_message.data(), g_variant_new_string(address)), nullptr,
+        nullptr, nullptr);
+  }
+}
+
+gobject_ptr<JSCValue> native(JSCContext* context, const char* name, GCallback callback, gpointer data,
+                             GDestroyNotify destroy, GType result, std::initializer_list<GType> parameters) {
+  std::vector<GType> types(parameters);
+  return gobject_ptr<JSCValue>::adopt(jsc_value_new_functionv(context, name, callback, data, destroy, result,
+                                                              static_cast<guint>(types.size()), types.data()));
+}
+
+// Evaluates a script that yields a function and calls it with the natives, so they reach the
+// script as arguments and never as properties of the world's global object.
+void run_with(JSCContext* context, std::string_view source, std::initializer_list<JSCValue*> natives) {
+  auto function = gobject_ptr<JSCValue>::adopt(
+      jsc_context_evaluate(context, source.data(), static_cast<gssize>(source.size())));
+  if (function && jsc_value_is_function(function.get()) != FALSE) {
+    std::vector<JSCValue*> arguments(natives);
+    const auto returned = gobject_ptr<JSCValue>::adopt(
+        jsc_value_function_callv(function.get(), static_cast<guint>(arguments.size()), arguments.data()));
+  }
+  jsc_context_clear_exception(context);
+}
+
+std::unique_ptr<document_link> link_for(const extension_state& state, WebKitWebPage* page) {
+  return std::make_unique<document_link>(document_link{&state, webkit_web_page_get_id(page)});
+}
+
+// A new document in a frame, before any of its scripts: the main frame's gets its watcher and
+// its page script.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
+  if (webkit_frame_is_main_frame(frame) == FALSE) {
+    return;
+  }
+  const auto& state = *static_cast<const extension_state*>(data);
+  auto context = gobject_ptr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  if (!context) {
+    return;
+  }
+  if (world == state.world.get()) {
+    auto allowed = native(context.get(), "permitida", G_CALLBACK(plainly_allowed), const_cast<extension_state*>(&state),
+                          nullptr, G_TYPE_BOOLEAN, {G_TYPE_STRING});
+    auto way_out = native(context.get(), "salir", G_CALLBACK(leave), link_for(state, page).release(), destroy_link,
+                          G_TYPE_NONE, {G_TYPE_STRING, G_TYPE_BOOLEAN});
+    run_with(context.get(), watcher_script, {allowed.get(), way_out.get()});
+  } else {
+    auto bridge = native(context.get(), "avisar", G_CALLBACK(notify), link_for(state, page).release(), destroy_link,
+                         G_TYPE_NONE, {G_TYPE_STRING});
+    run_with(context.get(), state.bootstrap, {bridge.get()});
+  }
+}
 
 bool starts_with_scheme(const char* uri, std::string_view scheme) {
   return std::strlen(uri) > scheme.size() && std::string_view(uri).substr(0, scheme.size()) == scheme &&
@@ -53,22 +216,6 @@ bool is_top_level_document(WebKitWebPage* page, WebKitURIRequest* request, WebKi
   return uri != nullptr && std::strcmp(uri, page_uri) == 0;
 }
 
-// Frames load their documents through requests like any other; tell the view before any frame
-// can navigate. Without Sec-Fetch headers a frame's request cannot be told from a subresource's,
-// so any such request counts.
-void note_frame(WebKitWebPage* page, WebKitURIRequest* request) {
-  const char* dest = nullptr;
-  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
-    dest = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
-  }
-  if (dest != nullptr && std::strcmp(dest, "iframe") != 0 && std::strcmp(dest, "frame") != 0 &&
-      std::strcmp(dest, "object") != 0 && std::strcmp(dest, "embed") != 0) {
-    return;
-  }
-  const std::string name(quillane::shell::frame_seen_message);
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name.c_str(), nullptr), nullptr, nullptr, nullptr);
-}
-
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer data) {
   const auto& state = *static_cast<const extension_state*>(data);
   const char* uri = webkit_uri_request_get_uri(request);
@@ -80,7 +227,6 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     return TRUE;
   }
   if (!is_top_level_document(page, request, redirected)) {
-    note_frame(page, request);
     return FALSE;
   }
   const auto target = quillane::parse_url(uri);
@@ -101,16 +247,17 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                 const GVariant* user_data) {
-  auto state = std::make_unique<extension_state>();
   auto* data = const_cast<GVariant*>(user_data);
   if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE(quillane::shell::initialization_format.data()))) {
     // Without its settings the extension cannot tell allowed addresses apart; divert nothing
     // on a guess, the shell's response check still stands.
     return;
   }
-  const char* fields[7] = {};
-  g_variant_get(data, "(&s&s&s&s&s&s&s)", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4], &fields[5],
-                &fields[6]);
+  auto state = std::make_unique<extension_state>();
+  state->extension = extension;
+  const char* fields[8] = {};
+  g_variant_get(data, "(&s&s&s&s&s&s&s&s)", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4], &fields[5],
+                &fields[6], &fields[7]);
   state->settings.app_host = fields[0];
   state->settings.api_host = fields[1];
   state->settings.bridge_scheme = fields[2];
@@ -118,8 +265,14 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   state->settings.local_host_suffix = fields[4];
   state->divert_scheme = fields[5];
   state->token = fields[6];
+  state->bootstrap = std::string(bootstrap_before) + fields[7] + std::string(bootstrap_after);
+  const std::string world_name(quillane::shell::top_document_world);
+  state->world = gobject_ptr<WebKitScriptWorld>::adopt(webkit_script_world_new_with_name(world_name.c_str()));
   extension_state* raw = state.get();
   g_object_set_data_full(G_OBJECT(extension), "quillane-extension-state", state.release(),
                          [](gpointer p) { std::unique_ptr<extension_state> drop(static_cast<extension_state*>(p)); });
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), raw);
+  g_signal_connect(raw->world.get(), "window-object-cleared", G_CALLBACK(on_window_object_cleared), raw);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   raw);
 }

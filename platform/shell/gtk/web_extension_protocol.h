@@ -10,14 +10,19 @@ namespace quillane::shell {
 // run, so no page can forge a diverted request.
 inline constexpr std::string_view divert_scheme = "quillane-shell-divert";
 
-// The extension's initialisation data: "(sssssss)" = application host, API host, bridge scheme,
-// local-content scheme, local-content host suffix, divert scheme, token.
-inline constexpr std::string_view initialization_format = "(sssssss)";
+// The extension's initialisation data: "(ssssssss)" = application host, API host, bridge scheme,
+// local-content scheme, local-content host suffix, divert scheme, token, page bootstrap script.
+inline constexpr std::string_view initialization_format = "(ssssssss)";
 
-// Sent to the view when the window's current document has a frame of its own (a document
-// request for an iframe, frame, object or embed, or any request the engine gives no
-// destination): from then until the next document commits, only the extension can tell which
-// navigation is the top-level document's.
-inline constexpr std::string_view frame_seen_message = "quillane-shell.frame-seen";
+// The script world, private to the extension, in which the top document's navigations are watched.
+inline constexpr std::string_view top_document_world = "quillane-top-document";
+
+// From the top document to the view. Only the extension's own code in the main frame sends
+// them; nothing of the page's can.
+// A navigation of the top document that the policy does not plainly allow, already cancelled in
+// the page: "(sb)" = its address, whether the user's gesture was in effect.
+inline constexpr std::string_view leave_message = "quillane-shell.leave";
+// A notification request of the page script: "s" = its bridge address.
+inline constexpr std::string_view bridge_message = "quillane-shell.bridge";
 
 }  // namespace quillane::shell
