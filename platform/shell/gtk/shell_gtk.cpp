@@ -9,10 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +28,6 @@ namespace quillane::shell {
 using gtk::gchar_ptr;
 using gtk::gerror_ptr;
 using gtk::gobject_ptr;
-using gtk::gvariant_ptr;
 
 namespace {
 
