@@ -1,11 +1,10 @@
 #include "local_response.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <vector>
+
+#include "random_bytes.h"
 
 namespace quillane {
 
@@ -145,16 +144,8 @@ std::string policy_with_sources(std::string_view policy, std::string_view style_
 
 result<std::string> make_nonce() {
   std::array<std::uint8_t, 18> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return make_error(error_code::io_failure, "no random bytes for the page nonce");
-    }
-    filled += static_cast<std::size_t>(got);
+  if (const auto filled = fill_random(bytes); !filled) {
+    return make_error(error_code::io_failure, "no random bytes for the page nonce");
   }
   return base64(bytes);
 }
