@@ -24,6 +24,11 @@ if(NOT quillane_in_try_compile)
   list(APPEND CMAKE_FIND_ROOT_PATH "${quillane_stage}")
 endif()
 
-# Tests run under Wine; static runtime so no DLLs have to be copied beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Tests run under Wine; static runtime so no DLLs have to be copied beside them. The program is
+# one small executable: optimised for size, with unused functions and data left out.
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of release builds")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

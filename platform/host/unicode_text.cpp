@@ -139,4 +139,13 @@ std::u16string utf8_to_utf16_lossy(std::string_view bytes) {
   return out;
 }
 
+std::u16string_view truncate_utf16_units(std::u16string_view units, std::size_t limit) {
+  if (units.size() <= limit) {
+    return units;
+  }
+  const bool parts_pair = limit > 0 && units[limit - 1] >= 0xD800 && units[limit - 1] <= 0xDBFF &&
+                          units[limit] >= 0xDC00 && units[limit] <= 0xDFFF;
+  return units.substr(0, parts_pair ? limit - 1 : limit);
+}
+
 }  // namespace quillane

@@ -19,4 +19,8 @@ bool is_valid_utf8(std::string_view bytes);
 // Each ill-formed sequence becomes U+FFFD.
 std::u16string utf8_to_utf16_lossy(std::string_view bytes);
 
+// The first `limit` UTF-16 units of a text, one fewer when the cut would part a surrogate pair:
+// for fields of a fixed size in units, such as those of a notification balloon.
+std::u16string_view truncate_utf16_units(std::u16string_view units, std::size_t limit);
+
 }  // namespace quillane

@@ -2,11 +2,11 @@
 
 namespace quillane {
 
-namespace {
+bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
-bool is_web_scheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
-
-}  // namespace
+bool new_window_loads_in_place(const url& target, const std::function<bool(const url&)>& handler) {
+  return is_web_scheme(target.scheme()) && handler && handler(target);
+}
 
 navigation_decision decide_navigation(const url& target, const navigation_settings& settings) {
   // The first rule that matches decides. Every comparison is whole and byte for byte on the

@@ -2,6 +2,7 @@
 // The navigation policy: one pure decision over a parsed URL, and the handler that carries out
 // its side effects through two small interfaces.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,18 @@ class external_opener {
   virtual void open(const std::string& href) = 0;
 };
 
+// "http" or "https": the only schemes that reach a browser or load in place of a new window.
+bool is_web_scheme(std::string_view scheme);
+
 navigation_decision decide_navigation(const url& target, const navigation_settings& settings);
 
 // Decides and carries out the side effect; true allows the navigation.
 bool handle_navigation(const url& target, const navigation_settings& settings,
                        notification_service& notifications, external_opener& opener);
+
+// A request for a new window never makes one: a web address loads in the window when the
+// handler allows it (the handler itself sends an outside one to the browser); anything else,
+// local content and bridge addresses included, is dropped.
+bool new_window_loads_in_place(const url& target, const std::function<bool(const url&)>& handler);
 
 }  // namespace quillane

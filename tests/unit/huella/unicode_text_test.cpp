@@ -62,4 +62,28 @@ TEST(Utf8, ValidityAndConversionToUtf16) {
 }
 
 }  // namespace
+TEST(Utf16Truncation, CutsAtCodePointBoundaries) {
+  const std::u16string astral = u"\U0001F600";  // one code point, two units
+  struct cut {
+    std::u16string text;
+    std::size_t limit;
+    std::u16string expected;
+  };
+  const cut cases[] = {
+      {u"", 5, u""},
+      {u"abc", 3, u"abc"},                                 // at the limit: unchanged
+      {u"abcd", 3, u"abc"},
+      {u"ab" + astral, 3, u"ab"},                          // the pair would be parted: both go
+      {u"ab" + astral, 4, u"ab" + astral},
+      {u"abc" + astral, 4, u"abc"},                        // the pair starts past the cut
+      {astral + astral, 1, u""},
+      {u"ab\xDC00" u"cd", 3, u"ab\xDC00"},                 // a lone low surrogate is just a unit
+      {u"ab\xD800" u"cd", 3, u"ab\xD800"},                 // a lone high one too: no pair is parted
+      {std::u16string(300, u'x'), 255, std::u16string(255, u'x')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(truncate_utf16_units(c.text, c.limit), c.expected) << c.limit;
+  }
+}
+
 }  // namespace quillane

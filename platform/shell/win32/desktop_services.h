@@ -1,0 +1,51 @@
+#pragma once
+// The desktop notification service and the external opener on Windows, each on a thread of its
+// own so that the window's thread never waits for the system.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bridge.h"
+#include "message_thread.h"
+#include "navigation.h"
+
+namespace quillane::shell::win32 {
+
+// A balloon's title and text hold at most these many UTF-16 units.
+inline constexpr std::size_t balloon_title_units = 63;
+inline constexpr std::size_t balloon_text_units = 255;
+
+// Notifications as balloons of a notification-area icon of the program's own (shown as toasts
+// by Windows 10 and 11), under the application's name and icon. Failures are dropped. A click
+// on one calls `on_click` on the service's thread.
+class balloon_notification_service final : public notification_service {
+ public:
+  balloon_notification_service(std::wstring tip, std::function<void()> on_click);
+  ~balloon_notification_service() override;
+
+  void show(const notification_request& request) override;
+
+  // The thread's window, owner of the icon: for tests, which ask the system about it.
+  [[nodiscard]] HWND window() const noexcept { return m_thread->window(); }
+
+ private:
+  struct state;
+  std::shared_ptr<state> m_state;
+  std::unique_ptr<message_thread> m_thread;
+};
+
+// ShellExecuteW "open" with the whole address, for web addresses only, on the opener's thread.
+class shell_execute_opener final : public external_opener {
+ public:
+  shell_execute_opener();
+  void open(const std::string& href) override;
+
+ private:
+  std::unique_ptr<message_thread> m_thread;
+};
+
+// The title and text of a balloon: each cut to its field at a code point boundary.
+std::wstring balloon_field(const std::string& utf8, std::size_t units);
+
+}  // namespace quillane::shell::win32

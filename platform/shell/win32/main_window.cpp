@@ -1,0 +1,362 @@
+#include "main_window.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <utility>
+#include <vector>
+
+#include "com_object.h"
+#include "environment_options.h"
+#include "wide_text.h"
+
+namespace quillane::shell::win32 {
+
+namespace {
+
+constexpr DWORD resizable_style = WS_OVERLAPPEDWINDOW;
+constexpr DWORD fixed_style = WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+constexpr int logical_dpi = USER_DEFAULT_SCREEN_DPI;
+
+// The runtime reports a missing installation as "file not found".
+constexpr HRESULT runtime_not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), logical_dpi); }
+
+// The outer size of a window whose content area is `content` logical pixels at `dpi`.
+SIZE outer_size(HWND window, window_builder::size content, UINT dpi) {
+  RECT rect{0, 0, scaled(content.width, dpi), scaled(content.height, dpi)};
+  const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE));
+  ::AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+RECT primary_work_area() {
+  const HMONITOR primary = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (primary == nullptr || ::GetMonitorInfoW(primary, &info) == FALSE) {
+    RECT area{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
+  }
+  return info.rcWork;
+}
+
+struct gdi_object_closer {
+  void operator()(HGDIOBJ object) const noexcept { ::DeleteObject(object); }
+};
+using unique_bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, gdi_object_closer>;
+
+// An icon from straight RGBA pixels (rows top to bottom).
+unique_icon icon_from_rgba(const rgba_image& image) {
+  const auto width = static_cast<LONG>(image.width);
+  const auto height = static_cast<LONG>(image.height);
+  if (width == 0 || image.pixels.size() != std::size_t{image.width} * image.height * 4) {
+    return {};
+  }
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = width;
+  header.bV5Height = -height;  // top-down rows
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  const unique_bitmap color(::CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                               &bits, nullptr, 0));
+  if (!color || bits == nullptr) {
+    return {};
+  }
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    out[i + 0] = image.pixels[i + 2];  // blue
+    out[i + 1] = image.pixels[i + 1];
+    out[i + 2] = image.pixels[i + 0];  // red
+    out[i + 3] = image.pixels[i + 3];
+  }
+  const std::vector<std::uint8_t> mask_bits(static_cast<std::size_t>((width + 15) / 16 * 2 * height), 0);
+  const unique_bitmap mask(::CreateBitmap(width, height, 1, 1, mask_bits.data()));
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmMask = mask.get();
+  info.hbmColor = color.get();
+  return unique_icon(::CreateIconIndirect(&info));
+}
+
+HICON resource_icon(int size_metric) {
+  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON,
+                                         ::GetSystemMetrics(size_metric), ::GetSystemMetrics(size_metric),
+                                         LR_DEFAULTCOLOR | LR_SHARED));
+}
+
+struct environment_outcome {
+  bool done = false;
+  HRESULT hr = E_FAIL;
+  ComPtr<ICoreWebView2Environment> environment;
+};
+
+result<ComPtr<ICoreWebView2Environment>> create_environment(const window_services& services, bool& runtime_missing) {
+  const ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options(local_content_scheme);
+  // Shared with the handler, which may be called after a failed wait has returned.
+  auto outcome = std::make_shared<environment_outcome>();
+  const auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [outcome](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
+        outcome->done = true;
+        outcome->hr = hr;
+        outcome->environment = environment;
+        return S_OK;
+      });
+  // No runtime folder of our own: the system-wide runtime is the one.
+  HRESULT hr = services.webview2.create_environment(nullptr, services.user_data_folder.c_str(), options.Get(),
+                                                    handler.Get());
+  if (SUCCEEDED(hr)) {
+    if (!pump_until([&outcome] { return outcome->done; })) {
+      return make_error(error_code::shell_failure, "the program was closed while the web view was starting");
+    }
+    hr = outcome->hr;
+  }
+  if (FAILED(hr) || !outcome->environment) {
+    runtime_missing = hr == runtime_not_found;
+    return hresult_error("the web view environment cannot be created", FAILED(hr) ? hr : E_POINTER);
+  }
+  return outcome->environment;
+}
+
+struct controller_outcome {
+  bool done = false;
+  HRESULT hr = E_FAIL;
+  ComPtr<ICoreWebView2Controller> controller;
+};
+
+result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment* environment, HWND window) {
+  auto outcome = std::make_shared<controller_outcome>();
+  const auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [outcome](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
+        outcome->done = true;
+        outcome->hr = hr;
+        outcome->controller = controller;
+        return S_OK;
+      });
+  HRESULT hr = environment->CreateCoreWebView2Controller(window, handler.Get());
+  if (SUCCEEDED(hr)) {
+    if (!pump_until([&outcome] { return outcome->done; })) {
+      return make_error(error_code::shell_failure, "the program was closed while the web view was starting");
+    }
+    hr = outcome->hr;
+  }
+  if (FAILED(hr) || !outcome->controller) {
+    return hresult_error("the web view cannot be created", FAILED(hr) ? hr : E_POINTER);
+  }
+  return outcome->controller;
+}
+
+bool runtime_installed(const webview2_entry_points& webview2) {
+  if (webview2.available_version == nullptr) {
+    return true;  // nothing to ask; creating the environment will tell
+  }
+  co_task_string version;
+  return SUCCEEDED(webview2.available_version(nullptr, co_task_out(version))) && version;
+}
+
+}  // namespace
+
+bool pump_until(const std::function<bool()>& done) {
+  MSG message{};
+  while (!done()) {
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+    if (got == -1) {
+      return false;
+    }
+    if (got == 0) {
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return true;
+}
+
+result<std::wstring> user_data_folder(const std::string& identifier) {
+  co_task_string local;
+  if (const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, co_task_out(local));
+      FAILED(hr) || !local) {
+    return hresult_error("the local application data folder is unknown", hr);
+  }
+  return std::wstring(local.get()) + L"\\" + to_wide(identifier);
+}
+
+result<unique_icon> register_window_class(const std::wstring& name, const ApplicationConfig& config) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = ::DefWindowProcW;  // each window installs its own once it exists
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = name.c_str();
+  window_class.hIcon = resource_icon(SM_CXICON);
+  window_class.hIconSm = resource_icon(SM_CXSMICON);
+  unique_icon fallback;
+  if (window_class.hIcon == nullptr || window_class.hIconSm == nullptr) {
+    // An executable without the icon group: the configuration's default window icon.
+    fallback = icon_from_rgba(config.default_window_icon);
+    if (window_class.hIcon == nullptr) window_class.hIcon = fallback.get();
+    if (window_class.hIconSm == nullptr) window_class.hIconSm = fallback.get();
+  }
+  if (::RegisterClassExW(&window_class) == 0) {
+    return hresult_error("the window class cannot be registered", HRESULT_FROM_WIN32(::GetLastError()));
+  }
+  return fallback;
+}
+
+main_window::main_window(key, unique_window window, content_sizes sizes)
+    : m_window(std::move(window)), m_sizes(sizes) {
+  ::SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  ::SetWindowLongPtrW(m_window.get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&main_window::window_procedure));
+}
+
+main_window::~main_window() {
+  m_host.reset();
+  if (m_window) {
+    ::SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, 0);
+  }
+}
+
+void main_window::raise() const {
+  HWND window = m_window.get();
+  if (window == nullptr) {
+    return;
+  }
+  if (::IsIconic(window) != FALSE) {
+    ::ShowWindow(window, SW_RESTORE);
+  }
+  ::SetForegroundWindow(window);
+}
+
+void main_window::fit_web_view() const {
+  if (!m_host) {
+    return;
+  }
+  RECT client{};
+  ::GetClientRect(m_window.get(), &client);
+  m_host->controller()->put_Bounds(client);
+}
+
+LRESULT CALLBACK main_window::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<main_window*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) {
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  return self->handle(message, wparam, lparam);
+}
+
+LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND window = m_window.get();
+  switch (message) {
+    case WM_GETMINMAXINFO:
+      if (m_sizes.minimum) {
+        const SIZE minimum = outer_size(window, *m_sizes.minimum, ::GetDpiForWindow(window));
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize = POINT{minimum.cx, minimum.cy};
+      }
+      return 0;
+    case WM_DPICHANGED: {
+      // The system's suggestion keeps the content at the same logical size on the new monitor.
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      fit_web_view();
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (m_host) {
+        m_host->controller()->NotifyParentWindowPositionChanged();
+      }
+      break;
+    case WM_DESTROY:
+      if (m_host) {
+        m_host->controller()->Close();
+      }
+      // The one window is gone: the event loop ends.
+      ::PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      static_cast<void>(m_window.release());  // the system has destroyed it
+      return ::DefWindowProcW(window, message, wparam, lparam);
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+result<std::unique_ptr<main_window>> build_main_window(window_builder builder, const ApplicationConfig& config,
+                                                       const window_services& services) {
+  const RECT work = primary_work_area();
+  const DWORD style = builder.resizable() ? resizable_style : fixed_style;
+  unique_window native(::CreateWindowExW(0, services.window_class.c_str(), to_wide(builder.title()).c_str(), style,
+                                         work.left, work.top, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                         ::GetModuleHandleW(nullptr), nullptr));
+  if (!native) {
+    return hresult_error("the window cannot be created", HRESULT_FROM_WIN32(::GetLastError()));
+  }
+  content_sizes sizes{builder.inner_size().value_or(window_builder::size{800, 600}), builder.min_inner_size()};
+  // Created on the primary monitor, the window has its scale; sized and centred there.
+  const UINT dpi = ::GetDpiForWindow(native.get());
+  const SIZE outer = outer_size(native.get(), sizes.initial, dpi);
+  int x = work.left;
+  int y = work.top;
+  if (builder.is_centred()) {
+    x = work.left + ((work.right - work.left) - outer.cx) / 2;
+    y = work.top + ((work.bottom - work.top) - outer.cy) / 2;
+  }
+  ::SetWindowPos(native.get(), nullptr, x, y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  auto window = std::make_unique<main_window>(main_window::key{}, std::move(native), sizes);
+
+  if (!runtime_installed(services.webview2)) {
+    if (services.runtime_missing) services.runtime_missing();
+    return hresult_error("the WebView2 runtime is not installed", runtime_not_found);
+  }
+  bool missing = false;
+  auto environment = create_environment(services, missing);
+  if (!environment) {
+    if (missing && services.runtime_missing) services.runtime_missing();
+    return environment.error();
+  }
+  auto controller = create_controller(environment->Get(), window->hwnd());
+  if (!controller) {
+    return controller.error();
+  }
+
+  web_view_wiring wiring{builder.label(),
+                         builder.initialization_script(),
+                         builder.take_navigation_hook(),
+                         config.content_security_policy,
+                         config.extra_response_headers,
+                         config.freeze_prototype,
+                         AssetTable(embedded_assets())};
+  auto host = web_view_host::attach(environment->Get(), controller->Get(), std::move(wiring));
+  if (!host) {
+    (*controller)->Close();
+    return host.error();
+  }
+  window->m_host = std::move(*host);
+  window->fit_web_view();
+  ::ShowWindow(window->hwnd(), SW_SHOWNORMAL);
+  ::UpdateWindow(window->hwnd());
+  if (auto loaded = window->m_host->navigate(builder.address().href()); !loaded) {
+    return loaded.error();
+  }
+  return window;
+}
+
+}  // namespace quillane::shell::win32

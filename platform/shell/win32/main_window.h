@@ -1,0 +1,85 @@
+#pragma once
+// The native window with its web view: a top-level window sized in logical pixels at its
+// monitor's scale, the web view's controller filling its client area, and the steps that
+// build both, each waiting for the runtime's answer while the thread's messages keep flowing.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app_config.h"
+#include "result.h"
+#include "shell.h"
+#include "web_view_host.h"
+#include "webview2.h"
+#include "win32_handles.h"
+
+namespace quillane::shell::win32 {
+
+// What building a window needs from outside: the runtime's entry points, the user data folder
+// and the dialog shown when the runtime is missing. Tests hand in their own.
+struct window_services {
+  webview2_entry_points webview2;
+  std::wstring user_data_folder;
+  std::function<void()> runtime_missing;
+  std::wstring window_class;  // registered once per process with the program's icons
+};
+
+// Minimum and initial sizes of the content area, logical pixels.
+struct content_sizes {
+  window_builder::size initial{};
+  std::optional<window_builder::size> minimum;
+};
+
+class main_window {
+ public:
+  main_window(const main_window&) = delete;
+  main_window& operator=(const main_window&) = delete;
+  ~main_window();
+
+  [[nodiscard]] HWND hwnd() const noexcept { return m_window.get(); }
+  [[nodiscard]] web_view_host* host() const noexcept { return m_host.get(); }
+
+  // Brings the window forward, restoring it when it is minimised.
+  void raise() const;
+
+  // Only build_main_window makes one.
+  class key {
+    friend result<std::unique_ptr<main_window>> build_main_window(window_builder, const ApplicationConfig&,
+                                                                  const window_services&);
+    key() = default;
+  };
+  main_window(key, unique_window window, content_sizes sizes);
+
+ private:
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void fit_web_view() const;
+
+  friend result<std::unique_ptr<main_window>> build_main_window(window_builder, const ApplicationConfig&,
+                                                                const window_services&);
+
+  unique_window m_window;
+  content_sizes m_sizes;
+  std::unique_ptr<web_view_host> m_host;
+};
+
+// Registers the window class of the program's windows, with the icons of icon group 32512
+// from the executable, or the default window icon of the configuration where it has none; that
+// icon, when one is made, must outlive the class.
+result<unique_icon> register_window_class(const std::wstring& name, const ApplicationConfig& config);
+
+// The whole window: native window, environment, controller, wiring, first navigation. The
+// window is shown once its web view is in place. When the runtime is missing, the services'
+// dialog is shown before the error comes back.
+result<std::unique_ptr<main_window>> build_main_window(window_builder builder, const ApplicationConfig& config,
+                                                       const window_services& services);
+
+// The folder for the web view's profile: the identifier inside the user's LocalAppData.
+result<std::wstring> user_data_folder(const std::string& identifier);
+
+// Runs the thread's messages until `done` holds. False when the thread was asked to quit in the
+// meantime; the quit request is then left for the outer loop.
+bool pump_until(const std::function<bool()>& done);
+
+}  // namespace quillane::shell::win32

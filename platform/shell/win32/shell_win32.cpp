@@ -1,0 +1,266 @@
+// The window shell on Win32 and WebView2. It maps the web view's events onto the program's
+// navigation hook and carries out its answers; the decisions are the program's.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "desktop_services.h"
+#include "main_window.h"
+#include "shell.h"
+#include "wide_text.h"
+#include "win32_handles.h"
+
+namespace quillane::shell {
+
+namespace win32 {
+
+constexpr int exit_setup_failed = 1;
+constexpr UINT setup_message = WM_APP + 0x50;
+constexpr UINT raise_message = WM_APP + 0x53;
+
+constexpr const wchar_t* dialog_title = L"Montavel Quillane";
+constexpr const wchar_t* runtime_download_page = L"https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// The runtime dialog: what is missing and where to get it, with the choice of opening the
+// download page at once.
+void show_runtime_missing_dialog() {
+  const std::wstring text =
+      std::wstring(L"Quillane necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado "
+                   L"en este equipo.\n\nPuede descargarlo desde su página oficial:\n") +
+      runtime_download_page + L"\n\n¿Desea abrir ahora la página de descarga?";
+  if (::MessageBoxW(nullptr, text.c_str(), dialog_title, MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES) {
+    ::ShellExecuteW(nullptr, L"open", runtime_download_page, nullptr, nullptr, SW_SHOWNORMAL);
+  }
+}
+
+// WebView2Loader.dll from the program's folder or System32 only, never from the current
+// folder or PATH, bound by name so that a missing DLL gets the program's own message.
+struct webview2_loader {
+  unique_library library;
+  webview2_entry_points entry_points;
+};
+
+result<webview2_loader> load_webview2_loader() {
+  webview2_loader loader;
+  loader.library.reset(::LoadLibraryExW(L"WebView2Loader.dll", nullptr,
+                                        LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (!loader.library) {
+    return hresult_error("WebView2Loader.dll cannot be loaded", HRESULT_FROM_WIN32(::GetLastError()));
+  }
+  loader.entry_points.create_environment = reinterpret_cast<create_environment_function>(
+      reinterpret_cast<void*>(::GetProcAddress(loader.library.get(), "CreateCoreWebView2EnvironmentWithOptions")));
+  loader.entry_points.available_version = reinterpret_cast<available_version_function>(
+      reinterpret_cast<void*>(::GetProcAddress(loader.library.get(), "GetAvailableCoreWebView2BrowserVersionString")));
+  if (loader.entry_points.create_environment == nullptr || loader.entry_points.available_version == nullptr) {
+    return hresult_error("WebView2Loader.dll lacks its entry points", HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+  }
+  return loader;
+}
+
+// The configuration is made on a thread of its own with an 8 MiB stack, joined at once.
+result<ApplicationConfig> materialise(const std::function<ApplicationConfig()>& make_config) {
+  struct job {
+    const std::function<ApplicationConfig()>* make;
+    std::optional<ApplicationConfig> made;
+  } work{&make_config, std::nullopt};
+  const unique_handle thread(::CreateThread(
+      nullptr, std::size_t{8} * 1024 * 1024,
+      [](void* p) -> DWORD {
+        auto* w = static_cast<job*>(p);
+        w->made = (*w->make)();
+        return 0;
+      },
+      &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  if (!thread) {
+    return make_error(error_code::shell_failure, "cannot start the configuration thread");
+  }
+  ::WaitForSingleObject(thread.get(), INFINITE);
+  if (!work.made) {
+    return make_error(error_code::shell_failure, "the configuration thread made nothing");
+  }
+  return std::move(*work.made);
+}
+
+// One program per identifier and user session: a later launch brings the first window forward.
+std::wstring window_class_name(const std::string& identifier) { return L"Quillane:" + to_wide(identifier); }
+
+bool bring_forward_first_instance(const std::wstring& class_name) {
+  HWND first = ::FindWindowW(class_name.c_str(), nullptr);
+  if (first == nullptr || ::IsWindowVisible(first) == FALSE) {
+    return false;
+  }
+  if (::IsIconic(first) != FALSE) {
+    ::ShowWindowAsync(first, SW_RESTORE);
+  }
+  ::SetForegroundWindow(first);
+  return true;
+}
+
+}  // namespace win32
+
+struct application_builder::state {
+  bool notifications_registered = false;
+  setup_step setup;
+  std::optional<ApplicationConfig> config;
+  win32::webview2_loader loader;
+  win32::window_services services;
+  win32::unique_icon fallback_icon;
+  std::shared_ptr<notification_service> notifications;
+  std::shared_ptr<external_opener> opener;
+  std::unique_ptr<win32::main_window> window;
+  int exit_code = 0;
+};
+
+namespace {
+
+class running_win32_application final : public running_application {
+ public:
+  explicit running_win32_application(application_builder::state& state) : m_state(state) {}
+
+  application_handle handle() override {
+    auto notifications = m_state.notifications;
+    if (!notifications) {
+      // Without a registered service the bridge still has somewhere to go.
+      struct nothing final : notification_service {
+        void show(const notification_request&) override {}
+      };
+      notifications = std::make_shared<nothing>();
+    }
+    return application_handle(std::move(notifications), m_state.opener);
+  }
+
+  result<window_handle> build_window(window_builder builder) override {
+    if (m_state.window) {
+      return make_error(error_code::shell_failure, "this program has one window");
+    }
+    const std::string label = builder.label();
+    auto window = win32::build_main_window(std::move(builder), *m_state.config, m_state.services);
+    if (!window) {
+      return window.error();
+    }
+    m_state.window = std::move(*window);
+    return window_handle{label};
+  }
+
+ private:
+  application_builder::state& m_state;
+};
+
+void run_setup(application_builder::state& state) {
+  if (!state.setup) {
+    return;
+  }
+  setup_step step = std::exchange(state.setup, setup_step{});
+  running_win32_application running(state);
+  const result<success> done = step(running);
+  step = setup_step{};  // the setup state goes with the step
+  if (!done) {
+    std::fprintf(stderr, "no se pudo crear la ventana de Quillane: %s\n", done.error().message.c_str());
+    state.exit_code = win32::exit_setup_failed;
+    state.window.reset();
+    ::PostQuitMessage(win32::exit_setup_failed);
+  }
+}
+
+int run_event_loop(application_builder::state& state) {
+  ::PostThreadMessageW(::GetCurrentThreadId(), win32::setup_message, 0, 0);
+  MSG message{};
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.hwnd == nullptr && message.message == win32::setup_message) {
+      run_setup(state);
+      continue;
+    }
+    if (message.hwnd == nullptr && message.message == win32::raise_message) {
+      if (state.window) state.window->raise();
+      continue;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return state.exit_code != 0 ? state.exit_code : static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+application_builder::application_builder() : m_state(std::make_unique<state>()) {}
+application_builder::~application_builder() = default;
+application_builder::application_builder(application_builder&&) noexcept = default;
+application_builder& application_builder::operator=(application_builder&&) noexcept = default;
+
+application_builder& application_builder::register_notification_service() {
+  m_state->notifications_registered = true;
+  return *this;
+}
+
+application_builder& application_builder::setup(setup_step step) {
+  m_state->setup = std::move(step);
+  return *this;
+}
+
+failure application_builder::build_and_run(std::function<ApplicationConfig()> make_config) && {
+  int status = 0;
+  {
+    std::unique_ptr<state> owned = std::move(m_state);
+    state& s = *owned;
+    // Sizes are logical pixels at each monitor's own scale.
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const win32::com_apartment com;
+    if (FAILED(com.result())) {
+      return win32::hresult_error("COM cannot be initialised", com.result());
+    }
+    auto config = win32::materialise(make_config);
+    if (!config) {
+      return config.error();
+    }
+    s.config = std::move(*config);
+    const std::string& id = s.config->identifier;
+
+    s.services.window_class = win32::window_class_name(id);
+    const win32::unique_handle instance(::CreateMutexW(nullptr, FALSE, (L"Local\\" + win32::to_wide(id) + L".instance").c_str()));
+    if (instance && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+      win32::bring_forward_first_instance(s.services.window_class);
+      std::exit(0);
+    }
+
+    auto loader = win32::load_webview2_loader();
+    if (!loader) {
+      return loader.error();
+    }
+    s.loader = std::move(*loader);
+    s.services.webview2 = s.loader.entry_points;
+    s.services.runtime_missing = win32::show_runtime_missing_dialog;
+    auto data_folder = win32::user_data_folder(id);
+    if (!data_folder) {
+      return data_folder.error();
+    }
+    s.services.user_data_folder = std::move(*data_folder);
+    auto icon = win32::register_window_class(s.services.window_class, *s.config);
+    if (!icon) {
+      return icon.error();
+    }
+    s.fallback_icon = std::move(*icon);
+
+    s.opener = std::make_shared<win32::shell_execute_opener>();
+    if (s.notifications_registered) {
+      // A click on a notification brings the window forward, from the window's own thread.
+      const DWORD main_thread = ::GetCurrentThreadId();
+      s.notifications = std::make_shared<win32::balloon_notification_service>(
+          win32::to_wide(s.config->display_name), [main_thread] { ::PostThreadMessageW(main_thread, win32::raise_message, 0, 0); });
+    }
+
+    status = run_event_loop(s);
+    s.window.reset();
+    s.notifications.reset();
+    s.opener.reset();
+  }
+  std::exit(status);
+}
+
+}  // namespace quillane::shell

@@ -1,0 +1,214 @@
+#include "web_view_host.h"
+
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "com_object.h"
+#include "local_response.h"
+#include "navigation.h"
+#include "url.h"
+#include "wide_text.h"
+#include "win32_handles.h"
+
+namespace quillane::shell::win32 {
+
+namespace {
+
+constexpr const wchar_t* prototype_freezing = L"Object.freeze(Object.prototype);";
+
+// The address an event names, parsed; nothing when the runtime gives none or it does not parse.
+template <class Args>
+std::optional<url> address_of(Args* args) {
+  co_task_string uri;
+  if (FAILED(args->get_Uri(co_task_out(uri))) || !uri) {
+    return std::nullopt;
+  }
+  auto parsed = parse_url(to_utf8(uri.get()));
+  if (!parsed) {
+    return std::nullopt;
+  }
+  return std::move(*parsed);
+}
+
+std::wstring response_headers(const local_response& answer, const web_view_wiring& wiring) {
+  std::string headers = "Content-Type: " + answer.content_type;
+  if (!answer.content_security_policy.empty()) {
+    headers += "\r\nContent-Security-Policy: " + answer.content_security_policy;
+  }
+  for (const auto& [name, value] : wiring.extra_headers) {
+    headers += "\r\n" + name + ": " + value;
+  }
+  return to_wide(headers);
+}
+
+// The answer to one request for local content: the page with a fresh nonce, or a plain
+// server error when no random bytes can be had.
+ComPtr<ICoreWebView2WebResourceResponse> local_content_response(ICoreWebView2Environment* environment,
+                                                                const web_view_wiring& wiring, const url& address) {
+  auto prepared = prepare_local_response(wiring.assets, address.pathname(), wiring.content_security_policy);
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (!prepared) {
+    environment->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", &response);
+    return response;
+  }
+  ComPtr<IStream> body;
+  body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(prepared->body.data()),
+                                  static_cast<UINT>(prepared->body.size())));
+  if (!body) {
+    environment->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", &response);
+    return response;
+  }
+  const std::wstring headers = response_headers(*prepared, wiring);
+  environment->CreateWebResourceResponse(body.Get(), 200, L"OK", headers.c_str(), &response);
+  return response;
+}
+
+}  // namespace
+
+failure hresult_error(std::string_view what, HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+  return make_error(error_code::shell_failure, std::string(what) + " (" + code + ")");
+}
+
+std::string top_level_only(const std::string& script) {
+  // window.top cannot be redefined by a page, and nothing of the page has run yet.
+  return "if (window === window.top) {\n" + script + "\n}";
+}
+
+web_view_host::web_view_host(key, ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
+                             ComPtr<ICoreWebView2> web_view, web_view_wiring wiring)
+    : m_environment(std::move(environment)),
+      m_controller(std::move(controller)),
+      m_web_view(std::move(web_view)),
+      m_wiring(std::move(wiring)) {}
+
+result<std::unique_ptr<web_view_host>> web_view_host::attach(ICoreWebView2Environment* environment,
+                                                            ICoreWebView2Controller* controller,
+                                                            web_view_wiring wiring) {
+  if (environment == nullptr || controller == nullptr) {
+    return make_error(error_code::shell_failure, "no web view to wire");
+  }
+  ComPtr<ICoreWebView2> web_view;
+  if (const HRESULT hr = controller->get_CoreWebView2(&web_view); FAILED(hr) || !web_view) {
+    return hresult_error("the web view is missing", hr);
+  }
+  auto host = std::make_unique<web_view_host>(key{}, environment, controller, std::move(web_view), std::move(wiring));
+  if (auto installed = host->install(); !installed) {
+    return installed.error();
+  }
+  return host;
+}
+
+result<success> web_view_host::install() {
+  // Freezing first, so that nothing running after it, the bootstrap script included, can add
+  // to the base prototype; in every frame.
+  if (m_wiring.freeze_prototype) {
+    if (const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(prototype_freezing, nullptr); FAILED(hr)) {
+      return hresult_error("the prototype freezing script was refused", hr);
+    }
+  }
+  if (m_wiring.bootstrap_script) {
+    const std::wstring script = to_wide(top_level_only(*m_wiring.bootstrap_script));
+    if (const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr); FAILED(hr)) {
+      return hresult_error("the page script was refused", hr);
+    }
+  }
+
+  // The top-level document's navigations, redirects included, go through the hook; frames
+  // have their own event, which the shell leaves alone: they load in place.
+  auto hook = std::make_shared<navigation_hook>(std::move(m_wiring.hook));
+  EventRegistrationToken token{};
+  HRESULT hr = m_web_view->add_NavigationStarting(
+      make_handler<ICoreWebView2NavigationStartingEventHandler>(
+          [hook](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            const auto target = address_of(args);
+            // An address the parser cannot read is one the policy would not allow.
+            const bool allowed = target && *hook && (*hook)(*target);
+            if (!allowed) {
+              args->put_Cancel(TRUE);
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) {
+    return hresult_error("the navigation hook was refused", hr);
+  }
+  m_navigation_starting = token;
+
+  // Never a second window: the request is always handled here.
+  ICoreWebView2* view = m_web_view.Get();
+  hr = m_web_view->add_NewWindowRequested(
+      make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+          [hook, view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            args->put_Handled(TRUE);
+            const auto target = address_of(args);
+            if (target && new_window_loads_in_place(*target, *hook)) {
+              view->Navigate(to_wide(target->href()).c_str());
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) {
+    return hresult_error("the new-window handler was refused", hr);
+  }
+  m_new_window = token;
+
+  // Local content: every request of the shell's scheme, from any frame or resource kind.
+  const std::wstring filter = std::wstring(local_content_scheme) + L":*";
+  hr = m_web_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (FAILED(hr)) {
+    return hresult_error("the local content filter was refused", hr);
+  }
+  ICoreWebView2Environment* environment = m_environment.Get();
+  const web_view_wiring* wiring = &m_wiring;
+  hr = m_web_view->add_WebResourceRequested(
+      make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+          [environment, wiring](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+            ComPtr<ICoreWebView2WebResourceRequest> request;
+            if (FAILED(args->get_Request(&request)) || !request) {
+              return S_OK;
+            }
+            const auto address = address_of(request.Get());
+            if (!address || address->scheme() != to_utf8(local_content_scheme)) {
+              return S_OK;
+            }
+            if (auto response = local_content_response(environment, *wiring, *address)) {
+              args->put_Response(response.Get());
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) {
+    return hresult_error("the local content handler was refused", hr);
+  }
+  m_resource_requested = token;
+  return success{};
+}
+
+result<success> web_view_host::navigate(const std::string& address) {
+  if (const HRESULT hr = m_web_view->Navigate(to_wide(address).c_str()); FAILED(hr)) {
+    return hresult_error("the application address was refused", hr);
+  }
+  return success{};
+}
+
+web_view_host::~web_view_host() {
+  // The handlers refer to this host's wiring: they go before it does.
+  if (m_navigation_starting) {
+    m_web_view->remove_NavigationStarting(*m_navigation_starting);
+  }
+  if (m_new_window) {
+    m_web_view->remove_NewWindowRequested(*m_new_window);
+  }
+  if (m_resource_requested) {
+    m_web_view->remove_WebResourceRequested(*m_resource_requested);
+  }
+}
+
+}  // namespace quillane::shell::win32

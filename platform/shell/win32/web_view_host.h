@@ -1,0 +1,76 @@
+#pragma once
+// One web view wired to the program: its scripts, its navigation hook, new-window requests,
+// and the local content it is served. The environment and controller come from outside (the
+// runtime, or a test's double), so that this wiring can be driven without the runtime.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_config.h"
+#include "asset_table.h"
+#include "result.h"
+#include "shell.h"
+#include "webview2.h"
+
+namespace quillane::shell::win32 {
+
+// The scheme and host under which this shell serves local content: quillane://localhost/.
+inline constexpr std::wstring_view local_content_scheme = L"quillane";
+inline constexpr std::string_view local_content_origin = "quillane://localhost";
+
+// Only the top-level document runs the bootstrap script; the runtime runs scripts added on
+// document creation in every frame, so the script is wrapped in this test of its own.
+std::string top_level_only(const std::string& script);
+
+struct web_view_wiring {
+  std::string label;
+  std::optional<std::string> bootstrap_script;
+  navigation_hook hook;
+  std::string content_security_policy;
+  std::vector<std::pair<std::string, std::string>> extra_headers;
+  bool freeze_prototype = true;
+  AssetTable assets;
+};
+
+class web_view_host {
+ public:
+  // Installs the scripts and handlers on the controller's web view. Fails when the runtime
+  // refuses one of them.
+  static result<std::unique_ptr<web_view_host>> attach(ICoreWebView2Environment* environment,
+                                                       ICoreWebView2Controller* controller, web_view_wiring wiring);
+  ~web_view_host();
+  web_view_host(const web_view_host&) = delete;
+  web_view_host& operator=(const web_view_host&) = delete;
+
+  [[nodiscard]] ICoreWebView2Controller* controller() const noexcept { return m_controller.Get(); }
+  [[nodiscard]] ICoreWebView2* web_view() const noexcept { return m_web_view.Get(); }
+  [[nodiscard]] const std::string& label() const noexcept { return m_wiring.label; }
+
+  result<success> navigate(const std::string& address);
+
+  // Only attach() makes one.
+  class key {
+    friend class web_view_host;
+    key() = default;
+  };
+  web_view_host(key, ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
+                ComPtr<ICoreWebView2> web_view, web_view_wiring wiring);
+
+ private:
+  result<success> install();
+
+  ComPtr<ICoreWebView2Environment> m_environment;
+  ComPtr<ICoreWebView2Controller> m_controller;
+  ComPtr<ICoreWebView2> m_web_view;
+  web_view_wiring m_wiring;
+  std::optional<EventRegistrationToken> m_navigation_starting;
+  std::optional<EventRegistrationToken> m_new_window;
+  std::optional<EventRegistrationToken> m_resource_requested;
+};
+
+// "<what> failed (0x80070002)": the runtime's answer in the shell's error text.
+failure hresult_error(std::string_view what, HRESULT hr);
+
+}  // namespace quillane::shell::win32

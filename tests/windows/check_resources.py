@@ -1,0 +1,104 @@
+"""Reads quillane.exe's resources and imports back from the built file and checks them: icon
+group 32512 with its seven PNG images, the version block, the manifest, and the DLLs the
+program imports (system DLLs only; WebView2Loader.dll is bound at run time, never imported).
+
+    check_resources.py <quillane.exe>
+"""
+
+import struct
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+import pefile
+
+EXE = sys.argv[1] if len(sys.argv) > 1 else ""
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwapi.dll", "ole32.dll",
+               "advapi32.dll", "bcrypt.dll", "normaliz.dll", "msvcrt.dll"}
+
+
+class Resources(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(EXE)
+
+    def entries(self, kind):
+        for directory in self.pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            if directory.id == kind:
+                return {name.id: name for name in directory.directory.entries}
+        return {}
+
+    def data(self, entry):
+        leaf = entry.directory.entries[0].data.struct
+        return self.pe.get_data(leaf.OffsetToData, leaf.Size)
+
+    def test_gui_subsystem(self):
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+
+    def test_icon_group_32512_holds_seven_png_images(self):
+        groups = self.entries(RT_GROUP_ICON)
+        self.assertIn(32512, groups)
+        group = self.data(groups[32512])
+        reserved, kind, count = struct.unpack_from("<HHH", group)
+        self.assertEqual((reserved, kind, count), (0, 1, 7))
+        icons = self.entries(RT_ICON)
+        sizes = []
+        for i in range(count):
+            width, height, _, _, planes, bits, size, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            sizes.append(width or 256)
+            self.assertEqual(width, height)
+            self.assertEqual(bits, 32)
+            image = self.data(icons[icon_id])
+            self.assertEqual(len(image), size)
+            self.assertTrue(image.startswith(PNG_SIGNATURE), f"image {i} is not PNG")
+            png_width, png_height = struct.unpack(">II", image[16:24])
+            self.assertEqual((png_width, png_height), (width or 256, height or 256))
+        self.assertEqual(sizes, [16, 24, 32, 48, 64, 128, 256])
+
+    def test_version_block(self):
+        info = self.pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((info.FileVersionMS, info.FileVersionLS), (0x00010000, 0x00010000))
+        self.assertEqual((info.ProductVersionMS, info.ProductVersionLS), (0x00010000, 0x00010000))
+        self.assertEqual(info.FileOS, 0x00040004)  # VOS_NT_WINDOWS32
+        self.assertEqual(info.FileType, 1)  # VFT_APP
+        tables = {}
+        translations = []
+        for file_info in self.pe.FileInfo[0]:
+            if file_info.Key == b"StringFileInfo":
+                for table in file_info.StringTable:
+                    tables[table.LangID] = {k.decode(): v.decode() for k, v in table.entries.items()}
+            elif file_info.Key == b"VarFileInfo":
+                for var in file_info.Var:
+                    translations.extend(value for value in var.entry.values())
+        self.assertEqual([lang.lower() for lang in tables], [b"000004b0"])
+        self.assertEqual(next(iter(tables.values())), {
+            "CompanyName": "Montavel",
+            "FileDescription": "Quillane",
+            "FileVersion": "1.0.1",
+            "ProductName": "Quillane",
+            "ProductVersion": "1.0.1",
+        })
+        self.assertEqual([str(t) for t in translations], ["0x0000 0x04b0"])
+
+    def test_manifest(self):
+        manifests = self.entries(RT_MANIFEST)
+        self.assertEqual(list(manifests), [1])
+        root = ET.fromstring(self.data(manifests[1]))
+        ns = {"asm": "urn:schemas-microsoft-com:asm.v1"}
+        identities = root.findall("asm:dependency/asm:dependentAssembly/asm:assemblyIdentity", ns)
+        self.assertEqual([i.attrib for i in identities], [{
+            "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
+            "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"}])
+        # Nothing else: no execution level, no display-scaling setting.
+        self.assertEqual([child.tag.split("}")[1] for child in root], ["dependency"])
+
+    def test_imports_only_system_dlls(self):
+        imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertTrue(imported <= SYSTEM_DLLS, imported - SYSTEM_DLLS)
+        self.assertNotIn("webview2loader.dll", imported)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -1,0 +1,166 @@
+"""The real quillane.exe under Wine with a display, where no WebView2 runtime can be installed:
+the runtime dialog and the failure that follows it, a missing WebView2Loader.dll, a second
+launch. The prefix, the display and the Wine server come from scripts/windows-tests.sh.
+
+    test_program.py <folder of quillane.exe> <dialog_helper.exe>
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BIN_DIR = sys.argv[1] if len(sys.argv) > 1 else ""
+HELPER = sys.argv[2] if len(sys.argv) > 2 else ""
+TITLE = "Montavel Quillane"
+DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
+WAIT = 120  # seconds; generous for a loaded machine
+
+
+class Run:
+    """A Windows program under Wine whose output goes to files, not pipes: Wine's own helper
+    processes (the desktop, the browser launcher) may inherit them and outlive the program,
+    so only the program's exit is waited for."""
+
+    def __init__(self, *args):
+        self.out = tempfile.TemporaryFile()
+        self.err = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(["wine", *args], stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
+
+    def wait(self):
+        try:
+            self.process.wait(timeout=WAIT)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
+        return self
+
+    @property
+    def returncode(self):
+        return self.process.returncode
+
+    @staticmethod
+    def _read(f):
+        f.seek(0)
+        return f.read().decode("utf-8", errors="replace")
+
+    @property
+    def stdout(self):
+        return self._read(self.out)
+
+    @property
+    def stderr(self):
+        return self._read(self.err)
+
+
+def wine(*args):
+    return Run(*args).wait()
+
+
+def helper(*args):
+    return wine(HELPER, *args)
+
+
+def start_program(folder=BIN_DIR):
+    return Run(os.path.join(folder, "quillane.exe"))
+
+
+class RecordingBrowser:
+    """Wine's winebrowser hands an address to the first program of the registry's Browsers
+    value: a script that records it."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="quillane-browser.")
+        self.record = os.path.join(self.folder, "opened.txt")
+        self.script = os.path.join(self.folder, "browser.sh")
+        with open(self.script, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.record}"\n')
+        os.chmod(self.script, 0o755)
+        result = wine("reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/t", "REG_SZ", "/d",
+                      self.script, "/f")
+        assert result.returncode == 0, result.stderr
+
+    def opened(self):
+        try:
+            with open(self.record) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, count):
+        deadline = time.monotonic() + WAIT
+        while len(self.opened()) < count and time.monotonic() < deadline:
+            time.sleep(0.2)
+        return self.opened()
+
+    def close(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class WithoutRuntime(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = RecordingBrowser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def dialog_text(self):
+        shown = helper("text", TITLE, str(WAIT * 1000))
+        self.assertEqual(shown.returncode, 0, "no runtime dialog appeared")
+        return shown.stdout
+
+    def test_the_dialog_then_the_message_and_a_failure_status(self):
+        program = start_program()
+        try:
+            text = self.dialog_text()
+            self.assertIn("WebView2", text)
+            self.assertIn("no está instalado", text)
+            self.assertIn(DOWNLOAD_PAGE, text)
+
+            # A second launch while the first still runs: it ends at once with status 0 and
+            # shows nothing of its own.
+            second = start_program().wait()
+            self.assertEqual(second.returncode, 0, second.stderr)
+            self.assertEqual(helper("count", TITLE).stdout.strip(), "1")
+
+            self.assertEqual(helper("press", TITLE, "no").returncode, 0)
+        finally:
+            program.wait()
+        self.assertNotEqual(program.returncode, 0)
+        self.assertIn("no se pudo crear la ventana de Quillane: the WebView2 runtime is not installed (0x80070002)",
+                      program.stderr)
+        self.assertEqual(helper("count", TITLE).stdout.strip(), "0")
+        self.assertEqual(self.browser.opened(), [])
+
+    def test_yes_opens_the_download_page(self):
+        program = start_program()
+        try:
+            self.dialog_text()
+            self.assertEqual(helper("press", TITLE, "yes").returncode, 0)
+        finally:
+            program.wait()
+        self.assertNotEqual(program.returncode, 0)
+        self.assertEqual(self.browser.wait_for(1), [DOWNLOAD_PAGE])
+
+
+class WithoutLoader(unittest.TestCase):
+    def test_a_missing_loader_gets_the_programs_own_message(self):
+        folder = tempfile.mkdtemp(prefix="quillane-noloader.")
+        try:
+            shutil.copy(os.path.join(BIN_DIR, "quillane.exe"), folder)
+            program = start_program(folder).wait()
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        self.assertNotEqual(program.returncode, 0)
+        self.assertIn("error arrancando el envoltorio de Quillane: WebView2Loader.dll cannot be loaded (0x8007007E)",
+                      program.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
