@@ -136,6 +136,11 @@ class running_win32_application final : public running_application {
     return application_handle(std::move(notifications), m_state.opener);
   }
 
+  // Local content is served under the shell's own scheme only: no web host is local content.
+  local_content_location local_content() const override {
+    return {win32::to_utf8(win32::local_content_scheme), std::string()};
+  }
+
   result<window_handle> build_window(window_builder builder) override {
     if (m_state.window) {
       return make_error(error_code::shell_failure, "this program has one window");
