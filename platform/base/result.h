@@ -1,6 +1,7 @@
 #pragma once
 // One error convention for the whole program: a failed parse, decode or build is a value.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -32,8 +33,9 @@ class result {
   T& value() & { return std::get<0>(m_state); }
   const T& value() const& { return std::get<0>(m_state); }
   T&& value() && { return std::get<0>(std::move(m_state)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
+  // std::addressof: a value type may overload unary & (COM smart pointers release on it).
+  T* operator->() { return std::addressof(value()); }
+  const T* operator->() const { return std::addressof(value()); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 

@@ -4,6 +4,11 @@ namespace quillane {
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
+bool is_local_content_address(std::string_view address, std::string_view local_scheme) {
+  const auto parsed = parse_url(address);
+  return parsed && !local_scheme.empty() && parsed->scheme() == local_scheme;
+}
+
 bool new_window_loads_in_place(const url& target, const std::function<bool(const url&)>& handler) {
   return is_web_scheme(target.scheme()) && handler && handler(target);
 }

@@ -42,6 +42,10 @@ navigation_decision decide_navigation(const url& target, const navigation_settin
 bool handle_navigation(const url& target, const navigation_settings& settings,
                        notification_service& notifications, external_opener& opener);
 
+// Whether an address is one the shell serves itself under its local-content scheme: every
+// address of that scheme is answered by the shell, and nothing else is.
+bool is_local_content_address(std::string_view address, std::string_view local_scheme);
+
 // A request for a new window never makes one: a web address loads in the window when the
 // handler allows it (the handler itself sends an outside one to the browser); anything else,
 // local content and bridge addresses included, is dropped.

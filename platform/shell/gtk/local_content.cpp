@@ -11,6 +11,7 @@
 #include "asset_table.h"
 #include "gobject_ptr.h"
 #include "local_response.h"
+#include "navigation.h"
 #include "shell_hooks.h"
 #include "url.h"
 
@@ -82,8 +83,7 @@ void add_prototype_freezing(WebKitUserContentManager* manager, const Application
 }
 
 bool is_local_content_address(std::string_view address) {
-  const auto parsed = parse_url(address);
-  return parsed && parsed->scheme() == local_content_scheme;
+  return quillane::is_local_content_address(address, local_content_scheme);
 }
 
 void on_web_context(WebKitWebContext* context, const ApplicationConfig& config) {

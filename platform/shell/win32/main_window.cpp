@@ -112,6 +112,9 @@ result<ComPtr<ICoreWebView2Environment>> create_environment(const window_service
         outcome->environment = environment;
         return S_OK;
       });
+  if (!services.webview2.create_environment) {
+    return make_error(error_code::shell_failure, "no way to create the web view environment");
+  }
   // No runtime folder of our own: the system-wide runtime is the one.
   HRESULT hr = services.webview2.create_environment(nullptr, services.user_data_folder.c_str(), options.Get(),
                                                     handler.Get());
@@ -157,11 +160,11 @@ result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environme
 }
 
 bool runtime_installed(const webview2_entry_points& webview2) {
-  if (webview2.available_version == nullptr) {
+  if (!webview2.available_version) {
     return true;  // nothing to ask; creating the environment will tell
   }
   co_task_string version;
-  return SUCCEEDED(webview2.available_version(nullptr, co_task_out(version))) && version;
+  return SUCCEEDED(webview2.available_version(nullptr, version.put())) && version;
 }
 
 }  // namespace
@@ -185,7 +188,7 @@ bool pump_until(const std::function<bool()>& done) {
 
 result<std::wstring> user_data_folder(const std::string& identifier) {
   co_task_string local;
-  if (const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, co_task_out(local));
+  if (const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, local.put());
       FAILED(hr) || !local) {
     return hresult_error("the local application data folder is unknown", hr);
   }
@@ -337,7 +340,8 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
     return controller.error();
   }
 
-  web_view_wiring wiring{builder.label(),
+  web_view_wiring wiring{&config,
+                         builder.label(),
                          builder.initialization_script(),
                          builder.take_navigation_hook(),
                          config.content_security_policy,

@@ -54,13 +54,15 @@ result<webview2_loader> load_webview2_loader() {
   if (!loader.library) {
     return hresult_error("WebView2Loader.dll cannot be loaded", HRESULT_FROM_WIN32(::GetLastError()));
   }
-  loader.entry_points.create_environment = reinterpret_cast<create_environment_function>(
+  const auto create = reinterpret_cast<create_environment_function>(
       reinterpret_cast<void*>(::GetProcAddress(loader.library.get(), "CreateCoreWebView2EnvironmentWithOptions")));
-  loader.entry_points.available_version = reinterpret_cast<available_version_function>(
+  const auto version = reinterpret_cast<available_version_function>(
       reinterpret_cast<void*>(::GetProcAddress(loader.library.get(), "GetAvailableCoreWebView2BrowserVersionString")));
-  if (loader.entry_points.create_environment == nullptr || loader.entry_points.available_version == nullptr) {
+  if (create == nullptr || version == nullptr) {
     return hresult_error("WebView2Loader.dll lacks its entry points", HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
   }
+  loader.entry_points.create_environment = create;
+  loader.entry_points.available_version = version;
   return loader;
 }
 

@@ -22,7 +22,7 @@ constexpr const wchar_t* prototype_freezing = L"Object.freeze(Object.prototype);
 template <class Args>
 std::optional<url> address_of(Args* args) {
   co_task_string uri;
-  if (FAILED(args->get_Uri(co_task_out(uri))) || !uri) {
+  if (FAILED(args->get_Uri(uri.put())) || !uri) {
     return std::nullopt;
   }
   auto parsed = parse_url(to_utf8(uri.get()));
@@ -110,6 +110,9 @@ result<success> web_view_host::install() {
       return hresult_error("the prototype freezing script was refused", hr);
     }
   }
+  if (const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(command_page_script, nullptr); FAILED(hr)) {
+    return hresult_error("the command channel's script was refused", hr);
+  }
   if (m_wiring.bootstrap_script) {
     const std::wstring script = to_wide(top_level_only(*m_wiring.bootstrap_script));
     if (const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr); FAILED(hr)) {
@@ -188,7 +191,52 @@ result<success> web_view_host::install() {
     return hresult_error("the local content handler was refused", hr);
   }
   m_resource_requested = token;
+
+  hr = m_web_view->add_WebMessageReceived(
+      make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+          [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+            answer_web_message(sender, args);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) {
+    return hresult_error("the command channel was refused", hr);
+  }
+  m_web_message = token;
   return success{};
+}
+
+void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  if (m_wiring.config == nullptr) {
+    return;
+  }
+  // Who sent the call is the runtime's word: the document that posted it, and the document the
+  // view shows; local content only when both are the shell's own.
+  co_task_string source;
+  co_task_string shown;
+  args->get_Source(source.put());
+  sender->get_Source(shown.put());
+  const std::string local_scheme = to_utf8(local_content_scheme);
+  const bool local = source && shown && is_local_content_address(to_utf8(source.get()), local_scheme) &&
+                     is_local_content_address(to_utf8(shown.get()), local_scheme);
+
+  // A message that is not text, or is too long to be a call, is malformed; it is never
+  // converted whole.
+  co_task_string text;
+  std::string call;
+  if (SUCCEEDED(args->TryGetWebMessageAsString(text.put())) && text) {
+    const std::wstring_view units(text.get());
+    call = units.size() <= max_command_call_bytes ? to_utf8(units) : std::string(max_command_call_bytes + 1, ' ');
+  }
+
+  HWND window = nullptr;
+  m_controller->get_ParentWindow(&window);
+  const command_sender who{m_wiring.label, local ? command_origin::local_content : command_origin::remote};
+  win32_command_runner runner(window, m_controller.Get(), m_environment.Get(), m_wiring.label, *m_wiring.config,
+                              m_commands);
+  const std::string reply = answer_command_call(call, who, m_wiring.config->grant, runner);
+  sender->PostWebMessageAsString(to_wide(reply).c_str());
 }
 
 result<success> web_view_host::navigate(const std::string& address) {
@@ -208,6 +256,9 @@ web_view_host::~web_view_host() {
   }
   if (m_resource_requested) {
     m_web_view->remove_WebResourceRequested(*m_resource_requested);
+  }
+  if (m_web_message) {
+    m_web_view->remove_WebMessageReceived(*m_web_message);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "app_config.h"
 #include "asset_table.h"
+#include "commands_win32.h"
 #include "result.h"
 #include "shell.h"
 #include "webview2.h"
@@ -25,6 +26,7 @@ inline constexpr std::string_view local_content_origin = "quillane://localhost";
 std::string top_level_only(const std::string& script);
 
 struct web_view_wiring {
+  const ApplicationConfig* config = nullptr;  // unowned; outlives the view (grant, identity)
   std::string label;
   std::optional<std::string> bootstrap_script;
   navigation_hook hook;
@@ -60,6 +62,7 @@ class web_view_host {
 
  private:
   result<success> install();
+  void answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
 
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;
@@ -68,6 +71,8 @@ class web_view_host {
   std::optional<EventRegistrationToken> m_navigation_starting;
   std::optional<EventRegistrationToken> m_new_window;
   std::optional<EventRegistrationToken> m_resource_requested;
+  std::optional<EventRegistrationToken> m_web_message;
+  command_channel_state m_commands;
 };
 
 // "<what> failed (0x80070002)": the runtime's answer in the shell's error text.

@@ -6,6 +6,7 @@
 #include <objbase.h>
 
 #include <WebView2.h>
+#include <functional>
 #include <wrl/client.h>
 
 #include "webview2_uuids.h"
@@ -22,8 +23,10 @@ using create_environment_function = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_fold
 using available_version_function = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
 
 struct webview2_entry_points {
-  create_environment_function create_environment = nullptr;
-  available_version_function available_version = nullptr;
+  std::function<HRESULT(PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)>
+      create_environment;
+  std::function<HRESULT(PCWSTR browser_folder, LPWSTR* version)> available_version;
 };
 
 }  // namespace quillane::shell::win32

@@ -34,24 +34,25 @@ struct window_closer {
 };
 using unique_window = std::unique_ptr<std::remove_pointer_t<HWND>, window_closer>;
 
-// Text that COM allocated and handed over (CoTaskMemAlloc).
-struct co_task_closer {
-  void operator()(wchar_t* text) const noexcept { ::CoTaskMemFree(text); }
-};
-using co_task_string = std::unique_ptr<wchar_t, co_task_closer>;
-
-// Takes the out-parameter of a call that hands over a CoTaskMem string.
-class co_task_out {
+// Text that COM allocated and handed over (CoTaskMemAlloc), taken through put() from the call
+// that fills it.
+class co_task_string {
  public:
-  explicit co_task_out(co_task_string& owner) : m_owner(owner) {}
-  co_task_out(const co_task_out&) = delete;
-  co_task_out& operator=(const co_task_out&) = delete;
-  ~co_task_out() { m_owner.reset(m_raw); }
-  operator LPWSTR*() noexcept { return &m_raw; }  // NOLINT: the point of the type
+  co_task_string() = default;
+  co_task_string(const co_task_string&) = delete;
+  co_task_string& operator=(const co_task_string&) = delete;
+  ~co_task_string() { ::CoTaskMemFree(m_text); }
+
+  LPWSTR* put() noexcept {
+    ::CoTaskMemFree(m_text);
+    m_text = nullptr;
+    return &m_text;
+  }
+  [[nodiscard]] const wchar_t* get() const noexcept { return m_text; }
+  explicit operator bool() const noexcept { return m_text != nullptr; }
 
  private:
-  co_task_string& m_owner;
-  LPWSTR m_raw = nullptr;
+  LPWSTR m_text = nullptr;
 };
 
 // COM for the calling thread, single-threaded apartment, for as long as the guard lives.

@@ -1,0 +1,404 @@
+// The Windows shell driven through the WebView2 test double: the real window, wiring,
+// navigation hook, local content and command channel code, with the runtime replaced. Runs
+// under Wine with a display.
+
+#include <windows.h>
+// The known folders need the Windows types first.
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_config.h"
+#include "local_response.h"
+#include "main_window.h"
+#include "navigation.h"
+#include "recording_services.h"
+#include "webview2_double.h"
+
+namespace quillane::shell::win32 {
+namespace {
+
+using testing_double = testing::web_view;
+
+constexpr const char* app_address = "https://quillane.example/?qx_client=desktop";
+constexpr const wchar_t* class_name = L"QuillaneShellTest";
+constexpr HRESULT runtime_not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+class Shell : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The test program has no icon group: the configuration's default window icon stands in.
+    static const ApplicationConfig config = make_application_config("com.montavel.quillane.test");
+    static auto icon = register_window_class(class_name, config);
+    ASSERT_TRUE(icon) << icon.error().message;
+    ASSERT_TRUE(*icon) << "the default window icon was not made";
+  }
+
+  void SetUp() override {
+    services.window_class = class_name;
+    auto folder = user_data_folder(config.identifier);
+    ASSERT_TRUE(folder);
+    services.user_data_folder = *folder;
+    services.runtime_missing = [this] { ++dialogs; };
+    services.webview2.available_version = [this](PCWSTR, LPWSTR* version) -> HRESULT {
+      if (!runtime_installed) {
+        *version = nullptr;
+        return runtime_not_found;
+      }
+      return co_task_copy(L"120.0.0.0", version);
+    };
+    services.webview2.create_environment = [this](PCWSTR browser_folder, PCWSTR data_folder,
+                                                  ICoreWebView2EnvironmentOptions* options,
+                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+      ++environments_asked;
+      browser_folder_given = browser_folder != nullptr;
+      data_folder_given = testing::text_of(data_folder);
+      options_given = options;
+      if (FAILED(create_returns)) return create_returns;
+      if (completion_result != S_FALSE) {  // S_FALSE: the runtime never calls back
+        handler->Invoke(completion_result, SUCCEEDED(completion_result) ? &env : nullptr);
+      }
+      return S_OK;
+    };
+  }
+
+  void TearDown() override { window.reset(); }
+
+  result<std::unique_ptr<main_window>> build() {
+    navigation_settings settings;
+    settings.app_host = "quillane.example";
+    settings.api_host = "api.quillane.example";
+    settings.local_scheme = "quillane";
+    settings.local_host_suffix = "";
+    window_builder builder("main", *parse_url(app_address));
+    builder.title("Montavel Quillane").inner_size(1280, 832).min_inner_size(960, 600).resizable(true).centred();
+    builder.initialization_script("window.arranque = 1;");
+    builder.on_navigation(settings, [this, settings](const url& target) {
+      return handle_navigation(target, settings, notifications, opener);
+    });
+    return build_main_window(std::move(builder), config, services);
+  }
+
+  void build_ok() {
+    auto built = build();
+    ASSERT_TRUE(built) << built.error().message;
+    window = std::move(*built);
+  }
+
+  ApplicationConfig config = make_application_config("com.montavel.quillane.test");
+  testing_double view;
+  testing::controller control{view};
+  testing::environment env{control};
+  fakes::recording_notifications notifications;
+  fakes::recording_opener opener;
+  window_services services;
+  std::unique_ptr<main_window> window;
+
+  bool runtime_installed = true;
+  HRESULT create_returns = S_OK;
+  HRESULT completion_result = S_OK;
+  int dialogs = 0;
+  int environments_asked = 0;
+  bool browser_folder_given = true;
+  std::wstring data_folder_given;
+  ComPtr<ICoreWebView2EnvironmentOptions> options_given;
+};
+
+TEST_F(Shell, TheWindowIsSizedCentredAndShownWithItsWebView) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+  wchar_t title[64] = {};
+  ::GetWindowTextW(hwnd, title, 64);
+  EXPECT_STREQ(title, L"Montavel Quillane");
+
+  const UINT dpi = ::GetDpiForWindow(hwnd);
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, ::MulDiv(1280, static_cast<int>(dpi), 96));
+  EXPECT_EQ(client.bottom, ::MulDiv(832, static_cast<int>(dpi), 96));
+  // The web view fills the content area.
+  EXPECT_EQ(control.bounds.right, client.right);
+  EXPECT_EQ(control.bounds.bottom, client.bottom);
+  EXPECT_EQ(control.parent, hwnd);
+
+  // Centred on the primary monitor's work area.
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ::GetMonitorInfoW(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+  RECT frame{};
+  ::GetWindowRect(hwnd, &frame);
+  EXPECT_NEAR((frame.left + frame.right) / 2, (info.rcWork.left + info.rcWork.right) / 2, 1);
+  EXPECT_NEAR((frame.top + frame.bottom) / 2, (info.rcWork.top + info.rcWork.bottom) / 2, 1);
+
+  // The smallest the user can drag it: a content area of 960 by 600 logical pixels.
+  MINMAXINFO limits{};
+  ::SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  RECT minimum{0, 0, ::MulDiv(960, static_cast<int>(dpi), 96), ::MulDiv(600, static_cast<int>(dpi), 96)};
+  ::AdjustWindowRectExForDpi(&minimum, static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
+  EXPECT_EQ(limits.ptMinTrackSize.x, minimum.right - minimum.left);
+  EXPECT_EQ(limits.ptMinTrackSize.y, minimum.bottom - minimum.top);
+
+  // Following resizes.
+  ::SetWindowPos(hwnd, nullptr, 0, 0, 1500, 1000, SWP_NOMOVE | SWP_NOZORDER);
+  ::GetClientRect(hwnd, &client);
+  EXPECT_EQ(control.bounds.right, client.right);
+  EXPECT_EQ(control.bounds.bottom, client.bottom);
+
+  // The first page is the application address, query unchanged.
+  ASSERT_EQ(view.navigated.size(), 1u);
+  EXPECT_EQ(view.navigated[0], L"https://quillane.example/?qx_client=desktop");
+}
+
+TEST_F(Shell, TheEnvironmentUsesTheProfileFolderAndTheSystemRuntime) {
+  build_ok();
+  co_task_string local;
+  ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, local.put())));
+  EXPECT_EQ(data_folder_given, std::wstring(local.get()) + L"\\com.montavel.quillane.test");
+  EXPECT_FALSE(browser_folder_given);
+  EXPECT_EQ(::GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr, 0), 0u);
+
+  // The shell's scheme for local content is registered: secure, with an authority, for no
+  // other origin.
+  ASSERT_TRUE(options_given);
+  ComPtr<ICoreWebView2EnvironmentOptions4> options4;
+  ASSERT_TRUE(SUCCEEDED(options_given.As(&options4)));
+  UINT32 count = 0;
+  ICoreWebView2CustomSchemeRegistration** registrations = nullptr;
+  ASSERT_TRUE(SUCCEEDED(options4->GetCustomSchemeRegistrations(&count, &registrations)));
+  ASSERT_EQ(count, 1u);
+  ComPtr<ICoreWebView2CustomSchemeRegistration> scheme;
+  scheme.Attach(registrations[0]);
+  ::CoTaskMemFree(registrations);
+  co_task_string name;
+  scheme->get_SchemeName(name.put());
+  EXPECT_STREQ(name.get(), L"quillane");
+  BOOL secure = FALSE;
+  BOOL authority = FALSE;
+  scheme->get_TreatAsSecure(&secure);
+  scheme->get_HasAuthorityComponent(&authority);
+  EXPECT_TRUE(secure);
+  EXPECT_TRUE(authority);
+  UINT32 origins = 1;
+  LPWSTR* origin_list = nullptr;
+  scheme->GetAllowedOrigins(&origins, &origin_list);
+  EXPECT_EQ(origins, 0u);
+  co_task_string target;
+  options_given->get_TargetCompatibleBrowserVersion(target.put());
+  EXPECT_STREQ(target.get(), QUILLANE_WEBVIEW2_TARGET_VERSION);
+}
+
+TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
+  build_ok();
+  ASSERT_EQ(view.scripts.size(), 3u);
+  EXPECT_EQ(view.scripts[0], L"Object.freeze(Object.prototype);");  // first, in every frame
+  EXPECT_EQ(view.scripts[1], command_page_script);
+  EXPECT_EQ(view.scripts[2], L"if (window === window.top) {\nwindow.arranque = 1;\n}");
+}
+
+TEST_F(Shell, TopLevelNavigationsGoThroughTheHook) {
+  build_ok();
+  struct row {
+    const wchar_t* address;
+    bool redirected;
+    bool cancelled;
+    std::vector<std::string> opened;
+    std::size_t notifications;
+  };
+  const row rows[] = {
+      {L"https://quillane.example/inbox?x=1#y", false, false, {}, 0},
+      {L"https://api.quillane.example/", true, false, {}, 0},           // a redirect is asked about too
+      {L"about:blank", false, false, {}, 0},
+      {L"quillane://localhost/", false, false, {}, 0},
+      {L"https://elsewhere.example:8443/a?b=c#d", false, true, {"https://elsewhere.example:8443/a?b=c#d"}, 0},
+      {L"http://sub.quillane.example/", true, true, {"http://sub.quillane.example/"}, 0},
+      {L"quillane-notify://show?title=Hola&body=Nuevo%20mensaje", false, true, {}, 1},
+      {L"mailto:someone@quillane.example", false, true, {}, 0},
+      {L"file:///C:/Windows/win.ini", false, true, {}, 0},
+      {L"https://bad host/", false, true, {}, 0},  // an address that does not parse is never allowed
+  };
+  for (const auto& r : rows) {
+    opener.opened.clear();
+    notifications.shown.clear();
+    const auto args = view.navigate_top(r.address, r.redirected);
+    EXPECT_EQ(args.cancelled, r.cancelled) << to_utf8(r.address);
+    EXPECT_EQ(opener.opened, r.opened) << to_utf8(r.address);
+    EXPECT_EQ(notifications.shown.size(), r.notifications) << to_utf8(r.address);
+  }
+  notifications.shown.clear();
+  view.navigate_top(L"quillane-notify://show?title=Hola&body=Nuevo%20mensaje");
+  ASSERT_EQ(notifications.shown.size(), 1u);
+  EXPECT_EQ(notifications.shown[0].title, "Hola");
+  EXPECT_EQ(notifications.shown[0].body, "Nuevo mensaje");
+}
+
+TEST_F(Shell, FramesLoadInPlaceAndAreNeverDecided) {
+  build_ok();
+  EXPECT_EQ(view.frame_navigation_starting.size(), 0u);
+  for (const wchar_t* address : {L"https://elsewhere.example/", L"quillane-notify://show?title=x", L"mailto:a@b"}) {
+    const auto args = view.navigate_frame(address);
+    EXPECT_FALSE(args.cancelled);
+  }
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(notifications.shown.empty());
+}
+
+TEST_F(Shell, NewWindowRequestsNeverMakeASecondWindow) {
+  build_ok();
+  view.navigated.clear();
+  struct row {
+    const wchar_t* address;
+    std::vector<std::wstring> loaded_here;
+    std::vector<std::string> opened;
+  };
+  const row rows[] = {
+      {L"https://quillane.example/other", {L"https://quillane.example/other"}, {}},
+      {L"https://elsewhere.example/x", {}, {"https://elsewhere.example/x"}},
+      {L"quillane-notify://show?title=x", {}, {}},
+      {L"quillane://localhost/", {}, {}},
+      {L"mailto:someone@quillane.example", {}, {}},
+      {L"", {}, {}},
+  };
+  for (const auto& r : rows) {
+    view.navigated.clear();
+    opener.opened.clear();
+    const auto args = view.open_window(r.address);
+    EXPECT_TRUE(args.handled) << to_utf8(r.address);
+    EXPECT_FALSE(args.new_window_given) << to_utf8(r.address);
+    EXPECT_EQ(view.navigated, r.loaded_here) << to_utf8(r.address);
+    EXPECT_EQ(opener.opened, r.opened) << to_utf8(r.address);
+  }
+  EXPECT_TRUE(notifications.shown.empty());
+}
+
+std::string nonce_in_body(const std::string& body) {
+  const std::string marker = "<style nonce=\"";
+  const std::size_t at = body.find(marker);
+  if (at == std::string::npos) return {};
+  const std::size_t begin = at + marker.size();
+  return body.substr(begin, body.find('"', begin) - begin);
+}
+
+TEST_F(Shell, LocalContentIsThePageWithAFreshNonceEachTime) {
+  build_ok();
+  ASSERT_EQ(view.resource_filters.size(), 1u);
+  EXPECT_EQ(view.resource_filters[0], L"quillane:*");
+
+  const auto stored = AssetTable(embedded_assets()).lookup("/index.html");
+  ASSERT_TRUE(stored);
+  std::vector<std::string> nonces;
+  for (const wchar_t* address : {L"quillane://localhost/", L"quillane://localhost/index.html",
+                                 L"quillane://localhost/scripts/app.js"}) {
+    const auto* response = view.request(address);
+    ASSERT_NE(response, nullptr) << to_utf8(address);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->header("Content-Type"), "text/html");
+    const std::string nonce = nonce_in_body(response->body);
+    ASSERT_EQ(nonce.size(), 24u);
+    EXPECT_EQ(response->header("Content-Security-Policy"),
+              "default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-" + nonce +
+                  "'; img-src 'self' data:; script-src 'self'");
+    std::string expected = *stored;
+    expected.replace(expected.find(style_nonce_placeholder), style_nonce_placeholder.size(), nonce);
+    EXPECT_EQ(response->body, expected);
+    nonces.push_back(nonce);
+  }
+  EXPECT_NE(nonces[0], nonces[1]);
+  EXPECT_NE(nonces[1], nonces[2]);
+  // Requests of other schemes are the network's: no answer from the shell.
+  EXPECT_EQ(view.request(L"https://quillane.example/"), nullptr);
+}
+
+// The reply as JSON, so that member order plays no part; null when there is none.
+nlohmann::json reply_of(const std::optional<std::string>& text) {
+  return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+}
+
+TEST_F(Shell, CommandCallsFromRemotePagesAreRefused) {
+  build_ok();
+  const std::wstring call = LR"({"id":7,"command":"window:title","args":{}})";
+  struct row {
+    const wchar_t* sender;
+    const wchar_t* shown;
+    std::string reply;
+  };
+  const row rows[] = {
+      {L"quillane://localhost/", L"quillane://localhost/", R"({"id":7,"ok":true,"value":"Montavel Quillane"})"},
+      {L"https://quillane.example/", L"https://quillane.example/", R"({"id":7,"ok":false,"error":"command not allowed: window:title"})"},
+      // Local content that is being replaced, or a page that claims to be: both must be local.
+      {L"quillane://localhost/", L"https://quillane.example/", R"({"id":7,"ok":false,"error":"command not allowed: window:title"})"},
+      {L"https://quillane.example/", L"quillane://localhost/", R"({"id":7,"ok":false,"error":"command not allowed: window:title"})"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(reply_of(view.message(r.sender, r.shown, call)), nlohmann::json::parse(r.reply))
+        << to_utf8(r.sender) << " in " << to_utf8(r.shown);
+  }
+  // Granted commands run for local content; setters are not granted to anyone.
+  EXPECT_EQ(reply_of(view.message(L"quillane://localhost/", L"quillane://localhost/",
+                         LR"({"id":"a","command":"app:name"})")),
+            nlohmann::json::parse(R"({"id":"a","ok":true,"value":"Quillane"})"));
+  EXPECT_EQ(reply_of(view.message(L"quillane://localhost/", L"quillane://localhost/",
+                         LR"({"id":1,"command":"window:set-title","args":{"title":"x"}})")),
+            nlohmann::json::parse(R"({"id":1,"ok":false,"error":"command not allowed: window:set-title"})"));
+  // What is not a call at all.
+  EXPECT_EQ(reply_of(view.message(L"quillane://localhost/", L"quillane://localhost/", std::nullopt)),
+            nlohmann::json::parse(R"({"id":null,"ok":false,"error":"malformed command call"})"));
+  EXPECT_EQ(reply_of(view.message(L"quillane://localhost/", L"quillane://localhost/", std::wstring(70000, L'['))),
+            nlohmann::json::parse(R"({"id":null,"ok":false,"error":"malformed command call"})"));
+  wchar_t title[64] = {};
+  ::GetWindowTextW(window->hwnd(), title, 64);
+  EXPECT_STREQ(title, L"Montavel Quillane");
+}
+
+TEST_F(Shell, AMissingRuntimeShowsTheDialogBeforeTheBuildFails) {
+  runtime_installed = false;
+  const auto built = build();
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message, "the WebView2 runtime is not installed (0x80070002)");
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(environments_asked, 0);
+}
+
+TEST_F(Shell, EnvironmentCreationFailsByItsReturnOrByItsCompletion) {
+  struct row {
+    HRESULT returns;
+    HRESULT completes;
+    std::string message;
+    int dialogs;
+  };
+  const row rows[] = {
+      // Wine with no runtime: a failing return, and the handler is never called.
+      {runtime_not_found, S_FALSE, "the web view environment cannot be created (0x80070002)", 1},
+      {E_ACCESSDENIED, S_FALSE, "the web view environment cannot be created (0x80070005)", 0},
+      {S_OK, runtime_not_found, "the web view environment cannot be created (0x80070002)", 1},
+      {S_OK, E_FAIL, "the web view environment cannot be created (0x80004005)", 0},
+  };
+  for (const auto& r : rows) {
+    dialogs = 0;
+    create_returns = r.returns;
+    completion_result = r.completes;
+    const auto built = build();
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().message, r.message);
+    EXPECT_EQ(dialogs, r.dialogs) << r.message;
+  }
+  // No window is left behind.
+  EXPECT_EQ(::FindWindowW(class_name, nullptr), nullptr);
+}
+
+TEST_F(Shell, AControllerThatFailsEndsTheBuild) {
+  env.controller_result = E_FAIL;
+  const auto built = build();
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message, "the web view cannot be created (0x80004005)");
+  EXPECT_EQ(dialogs, 0);
+}
+
+}  // namespace
+}  // namespace quillane::shell::win32
