@@ -1,5 +1,5 @@
 # The two commands of the README (demo, check). Both install what is missing first.
-.PHONY: demo check fuzz bench
+.PHONY: demo check fuzz bench windows
 
 demo:
 	scripts/demo.sh
@@ -16,3 +16,11 @@ fuzz:
 bench:
 	scripts/install-deps.sh
 	scripts/bench.sh
+
+# The Windows program, cross-built: build/windows/bin holds quillane.exe, WebView2Loader.dll and
+# THIRD-PARTY-NOTICES.txt, the folder to ship.
+windows:
+	scripts/install-deps.sh
+	cmake --preset windows
+	cmake --build --preset windows --target quillane
+	@echo "Windows program: build/windows/bin"

@@ -2,7 +2,9 @@
 the runtime dialog and the failure that follows it, a missing WebView2Loader.dll, a second
 launch. The prefix, the display and the Wine server come from scripts/windows-tests.sh.
 
-    test_program.py <folder of quillane.exe> <dialog_helper.exe>
+The notification service and the external opener run there too, through a small probe.
+
+    test_program.py <folder of quillane.exe> <dialog_helper.exe> <services_probe.exe>
 """
 
 import os
@@ -15,6 +17,7 @@ import unittest
 
 BIN_DIR = sys.argv[1] if len(sys.argv) > 1 else ""
 HELPER = sys.argv[2] if len(sys.argv) > 2 else ""
+PROBE = sys.argv[3] if len(sys.argv) > 3 else ""
 TITLE = "Montavel Quillane"
 DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
 WAIT = 120  # seconds; generous for a loaded machine
@@ -37,6 +40,8 @@ class Run:
             if self.process.poll() is None:
                 self.process.kill()
                 self.process.wait()
+            self.stdout = self._read(self.out)
+            self.stderr = self._read(self.err)
         return self
 
     @property
@@ -46,15 +51,9 @@ class Run:
     @staticmethod
     def _read(f):
         f.seek(0)
-        return f.read().decode("utf-8", errors="replace")
-
-    @property
-    def stdout(self):
-        return self._read(self.out)
-
-    @property
-    def stderr(self):
-        return self._read(self.err)
+        text = f.read().decode("utf-8", errors="replace")
+        f.close()
+        return text
 
 
 def wine(*args):
@@ -160,6 +159,32 @@ class WithoutLoader(unittest.TestCase):
         self.assertNotEqual(program.returncode, 0)
         self.assertIn("error arrancando el envoltorio de Quillane: WebView2Loader.dll cannot be loaded (0x8007007E)",
                       program.stderr)
+
+
+class DesktopServices(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = RecordingBrowser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def test_a_notification_is_shown_off_the_calling_thread(self):
+        shown = wine(PROBE, "notify", "Hola " + "t" * 100, "Nuevo mensaje " + "b" * 400)
+        self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
+        self.assertEqual(shown.stdout.strip(), "shown 1 off-thread 1")
+
+    def test_the_opener_hands_web_addresses_whole_to_the_browser(self):
+        addresses = ["https://elsewhere.example:8443/a/b?c=d&e=%20f#g", "http://127.0.0.1/x y"]
+        refused = ["mailto:someone@example.com", "file:///C:/Windows/win.ini", "javascript:alert(1)", "not an address"]
+        opened = wine(PROBE, "open", *addresses, *refused)
+        self.assertEqual(opened.returncode, 0, opened.stderr)
+        # Each address exactly as the parser writes it, nothing else.
+        self.assertEqual(self.browser.wait_for(2), ["https://elsewhere.example:8443/a/b?c=d&e=%20f#g",
+                                                    "http://127.0.0.1/x%20y"])
+        time.sleep(1)
+        self.assertEqual(len(self.browser.opened()), 2)
 
 
 if __name__ == "__main__":

@@ -35,14 +35,17 @@ std::wstring balloon_field(const std::string& utf8, std::size_t units) {
 struct balloon_notification_service::state {
   std::wstring tip;
   std::function<void()> on_click;
+  std::function<void(bool)> on_shown;
   HICON icon = nullptr;  // shared with the executable's resources
   bool added = false;
 };
 
-balloon_notification_service::balloon_notification_service(std::wstring tip, std::function<void()> on_click)
+balloon_notification_service::balloon_notification_service(std::wstring tip, std::function<void()> on_click,
+                                                           std::function<void(bool)> on_shown)
     : m_state(std::make_shared<state>()) {
   m_state->tip = std::move(tip);
   m_state->on_click = std::move(on_click);
+  m_state->on_shown = std::move(on_shown);
   m_state->icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON,
                                                   ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
                                                   LR_DEFAULTCOLOR | LR_SHARED));
@@ -93,6 +96,7 @@ void balloon_notification_service::show(const notification_request& request) {
       data.hIcon = state->icon;
       copy_field(data.szTip, state->tip);
       if (::Shell_NotifyIconW(NIM_ADD, &data) == FALSE) {
+        if (state->on_shown) state->on_shown(false);
         return;  // dropped: no notification area
       }
       data.uVersion = NOTIFYICON_VERSION_4;
@@ -108,7 +112,8 @@ void balloon_notification_service::show(const notification_request& request) {
     info.hBalloonIcon = state->icon;
     copy_field(info.szInfoTitle, title);
     copy_field(info.szInfo, text);
-    ::Shell_NotifyIconW(NIM_MODIFY, &info);
+    const bool shown = ::Shell_NotifyIconW(NIM_MODIFY, &info) != FALSE;
+    if (state->on_shown) state->on_shown(shown);
   });
 }
 

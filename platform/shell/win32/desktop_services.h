@@ -21,7 +21,9 @@ inline constexpr std::size_t balloon_text_units = 255;
 // on one calls `on_click` on the service's thread.
 class balloon_notification_service final : public notification_service {
  public:
-  balloon_notification_service(std::wstring tip, std::function<void()> on_click);
+  // `on_shown`, when given, hears whether each balloon reached the notification area.
+  balloon_notification_service(std::wstring tip, std::function<void()> on_click,
+                               std::function<void(bool)> on_shown = {});
   ~balloon_notification_service() override;
 
   void show(const notification_request& request) override;

@@ -53,7 +53,7 @@ void message_thread::loop(HANDLE ready) {
     ::DispatchMessageW(&message);
   }
   if (m_window != nullptr) {
-    // Work queued but never run is freed with the window's remaining messages.
+    // Work that could not run (posted after the end was asked for) is freed unrun.
     MSG left{};
     while (::PeekMessageW(&left, m_window, work_message, work_message, PM_REMOVE) != FALSE) {
       const std::unique_ptr<work_item> dropped(reinterpret_cast<work_item*>(left.lParam));

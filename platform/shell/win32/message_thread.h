@@ -16,7 +16,7 @@ class message_thread {
   using message_handler = std::function<bool(HWND window, UINT message, WPARAM wparam, LPARAM lparam)>;
 
   explicit message_thread(message_handler handler = {});
-  // Work still queued is dropped; work running is finished.
+  // Work already queued is done first.
   ~message_thread();
   message_thread(const message_thread&) = delete;
   message_thread& operator=(const message_thread&) = delete;

@@ -1,0 +1,46 @@
+// Drives the program's notification service and external opener from a console program under
+// Wine, as the window's thread would, and reports what happened:
+//   services_probe notify <title> <body>   prints "shown <0|1> off-thread <0|1>"
+//   services_probe open <address>...       hands each address to the opener
+// The opener's result is seen by the recording browser of the test that runs this.
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "desktop_services.h"
+#include "win32_handles.h"
+
+int main(int argc, char** argv) {
+  using namespace quillane;
+  using namespace quillane::shell::win32;
+  if (argc >= 4 && std::string(argv[1]) == "notify") {
+    const DWORD caller = ::GetCurrentThreadId();
+    const unique_handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> shown{false};
+    std::atomic<bool> elsewhere{false};
+    {
+      balloon_notification_service service(L"Quillane", [] {}, [&](bool ok) {
+        shown = ok;
+        elsewhere = ::GetCurrentThreadId() != caller;
+        ::SetEvent(done.get());
+      });
+      service.show(notification_request{argv[2], argv[3]});
+      if (::WaitForSingleObject(done.get(), 60000) != WAIT_OBJECT_0) {
+        std::puts("no answer");
+        return 1;
+      }
+    }
+    std::printf("shown %d off-thread %d\n", shown ? 1 : 0, elsewhere ? 1 : 0);
+    return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "open") {
+    shell_execute_opener opener;
+    for (int i = 2; i < argc; ++i) opener.open(argv[i]);
+    return 0;  // the opener's thread finishes what was asked before it ends
+  }
+  std::fputs("usage: services_probe notify <title> <body> | open <address>...\n", stderr);
+  return 2;
+}
