@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
   using namespace quillane;
   using namespace quillane::shell::win32;
   if (argc >= 4 && std::string(argv[1]) == "notify") {
+    // A desktop always has its notification area; Wine's appears with its desktop process, which
+    // may still be starting on a busy machine.
+    for (int waited = 0; ::FindWindowW(L"Shell_TrayWnd", nullptr) == nullptr && waited < 600; ++waited) ::Sleep(100);
     const DWORD caller = ::GetCurrentThreadId();
     const unique_handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::atomic<bool> shown{false};

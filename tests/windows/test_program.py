@@ -100,7 +100,9 @@ class RecordingBrowser:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-class WithoutRuntime(unittest.TestCase):
+class WithBrowser(unittest.TestCase):
+    """Tests that watch what reaches the recording browser."""
+
     @classmethod
     def setUpClass(cls):
         cls.browser = RecordingBrowser()
@@ -109,6 +111,8 @@ class WithoutRuntime(unittest.TestCase):
     def tearDownClass(cls):
         cls.browser.close()
 
+
+class WithoutRuntime(WithBrowser):
     def dialog_text(self):
         shown = helper("text", TITLE, str(WAIT * 1000))
         self.assertEqual(shown.returncode, 0, "no runtime dialog appeared")
@@ -161,15 +165,7 @@ class WithoutLoader(unittest.TestCase):
                       program.stderr)
 
 
-class DesktopServices(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.browser = RecordingBrowser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-
+class DesktopServices(WithBrowser):
     def test_a_notification_is_shown_off_the_calling_thread(self):
         shown = wine(PROBE, "notify", "Hola " + "t" * 100, "Nuevo mensaje " + "b" * 400)
         self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
@@ -180,9 +176,10 @@ class DesktopServices(unittest.TestCase):
         refused = ["mailto:someone@example.com", "file:///C:/Windows/win.ini", "javascript:alert(1)", "not an address"]
         opened = wine(PROBE, "open", *addresses, *refused)
         self.assertEqual(opened.returncode, 0, opened.stderr)
-        # Each address exactly as the parser writes it, nothing else.
-        self.assertEqual(self.browser.wait_for(2), ["https://elsewhere.example:8443/a/b?c=d&e=%20f#g",
-                                                    "http://127.0.0.1/x%20y"])
+        # Each address exactly as the parser writes it, nothing else. The system starts the
+        # browser once per address, so the two may arrive in either order.
+        self.assertCountEqual(self.browser.wait_for(2), ["https://elsewhere.example:8443/a/b?c=d&e=%20f#g",
+                                                         "http://127.0.0.1/x%20y"])
         time.sleep(1)
         self.assertEqual(len(self.browser.opened()), 2)
 
