@@ -1,5 +1,5 @@
 # The two commands of the README (demo, check). Both install what is missing first.
-.PHONY: demo check fuzz bench windows
+.PHONY: demo check fuzz bench windows setup
 
 demo:
 	scripts/demo.sh
@@ -24,3 +24,10 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows --target quillane
 	@echo "Windows program: build/windows/bin"
+
+# The Windows setup of that program: build/windows/setup/Quillane-<version>-instalador.exe
+setup:
+	scripts/install-deps.sh
+	cmake --preset windows
+	cmake --build --preset windows --target setup
+	@echo "Windows setup: build/windows/setup"

@@ -5,7 +5,7 @@ user's profile, a second install and an upgrade in place, a running program duri
 uninstall, and the interactive wizard with its Spanish messages. The prefix, the display and
 the Wine server come from scripts/windows-tests.sh.
 
-    test_setup.py <setup.exe> <folder the setup was made from> <window_probe.exe>
+    test_setup.py <setup.exe> <folder the setup was made from> <dialog_helper.exe>
 """
 
 import hashlib
@@ -20,7 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_link_reader  # noqa: E402
 
-SETUP, PROGRAM_DIR, PROBE = (sys.argv[1:4] + ["", "", ""])[:3]
+SETUP, PROGRAM_DIR, HELPER = (sys.argv[1:4] + ["", "", ""])[:3]
 del sys.argv[1:4]
 
 APP_ID = os.environ.get("QUILLANE_APP_ID", "com.montavel.quillane")
@@ -60,8 +60,8 @@ SHORTCUT = unix_path(APPDATA + "\\Microsoft\\Windows\\Start Menu\\Programs\\Mont
 PROFILE = unix_path(LOCALAPPDATA + "\\" + APP_ID)
 
 
-def probe(*args):
-    return wine(PROBE, *args)
+def helper(*args):
+    return wine(HELPER, *args)
 
 
 def digest(path):
@@ -123,7 +123,7 @@ def wait_until(condition, what):
     deadline = time.monotonic() + WAIT
     while not condition():
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}; windows:\n{probe('list').stdout}")
+            raise AssertionError(f"timed out waiting for {what}; windows:\n{helper('list').stdout}")
         time.sleep(0.3)
 
 
@@ -150,7 +150,7 @@ class SetupTestCase(unittest.TestCase):
         location = registry_values()["InstallLocation"]
         self.assertEqual(wine(location + "\\desinstalar.exe", "/S").returncode, 0)
         wait_until(lambda: registry_values() is None, "the uninstaller")
-        self.assertEqual(probe("gone", f"Local\\{APP_ID}.setup", str(WAIT * 1000)).returncode, 0,
+        self.assertEqual(helper("gone", f"Local\\{APP_ID}.setup", str(WAIT * 1000)).returncode, 0,
                          "the uninstaller did not end")
 
     def assert_installed(self, folder):
@@ -233,10 +233,10 @@ class InstallRunUninstall(SetupTestCase):
         program = subprocess.Popen(["wine", unix_path(DEFAULT_DIR + "\\quillane.exe")], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            shown = probe("text", PRODUCT, str(WAIT * 1000))
-            self.assertEqual(shown.returncode, 0, "no runtime dialog; windows:\n" + probe("list").stdout)
+            shown = helper("text", PRODUCT, str(WAIT * 1000))
+            self.assertEqual(shown.returncode, 0, "no runtime dialog; windows:\n" + helper("list").stdout)
             self.assertIn(DOWNLOAD_PAGE, shown.stdout)
-            self.assertEqual(probe("press", PRODUCT, "no").returncode, 0)
+            self.assertEqual(helper("press", PRODUCT, "no").returncode, 0)
             self.assertNotEqual(program.wait(timeout=WAIT), 0)
         finally:
             if program.poll() is None:
@@ -283,11 +283,11 @@ class RunningProgram(SetupTestCase):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: program.poll() is None and program.kill())
         # Its runtime dialog is up: the program is running and stays so until it is answered.
-        self.assertEqual(probe("text", PRODUCT, str(WAIT * 1000)).returncode, 0)
+        self.assertEqual(helper("text", PRODUCT, str(WAIT * 1000)).returncode, 0)
         return program
 
     def close_program(self, program):
-        self.assertEqual(probe("press", PRODUCT, "no").returncode, 0)
+        self.assertEqual(helper("press", PRODUCT, "no").returncode, 0)
         program.wait(timeout=WAIT)
 
     def test_silent_setup_and_uninstall_stop_and_change_nothing(self):
@@ -317,26 +317,26 @@ class RunningProgram(SetupTestCase):
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: setup.poll() is None and setup.kill())
 
-        notice = probe("text", SETUP_TITLE, str(WAIT * 1000))
+        notice = helper("text", SETUP_TITLE, str(WAIT * 1000))
         self.assertEqual(notice.returncode, 0, "no runtime notice")
         self.assertIn("necesita Microsoft Edge WebView2 Runtime, que no está instalado", notice.stdout)
         self.assertIn(DOWNLOAD_PAGE, notice.stdout)
-        self.assertEqual(probe("press", SETUP_TITLE, "no").returncode, 0)
+        self.assertEqual(helper("press", SETUP_TITLE, "no").returncode, 0)
 
         # An upgrade starts installing at once, and meets the running program.
-        running = probe("text", SETUP_TITLE, str(WAIT * 1000))
+        running = helper("text", SETUP_TITLE, str(WAIT * 1000))
         self.assertEqual(running.returncode, 0, "no message about the running program")
         self.assertIn("Montavel Quillane está abierto. Ciérrelo y pulse Reintentar", running.stdout)
         self.close_program(program)
-        self.assertEqual(probe("press", SETUP_TITLE, "retry").returncode, 0)
+        self.assertEqual(helper("press", SETUP_TITLE, "retry").returncode, 0)
 
         # The last page opens the program, which shows its own runtime dialog.
         wait_until(lambda: not os.path.exists(os.path.join(unix_path(DEFAULT_DIR), ".instalacion")), "the install")
-        self.assertEqual(probe("press", SETUP_TITLE, "next", str(WAIT * 1000)).returncode, 0)
+        self.assertEqual(helper("press", SETUP_TITLE, "next", str(WAIT * 1000)).returncode, 0)
         setup.wait(timeout=WAIT)
         self.assertEqual(setup.returncode, 0)
-        self.assertEqual(probe("text", PRODUCT, str(WAIT * 1000)).returncode, 0)
-        self.assertEqual(probe("press", PRODUCT, "no").returncode, 0)
+        self.assertEqual(helper("text", PRODUCT, str(WAIT * 1000)).returncode, 0)
+        self.assertEqual(helper("press", PRODUCT, "no").returncode, 0)
         self.assert_installed(DEFAULT_DIR)
 
         self.uninstall()
