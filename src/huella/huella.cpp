@@ -74,8 +74,9 @@ HostDescriptor collect_host_descriptor(host_reads& reads) {
 }
 
 std::string to_json(const HostDescriptor& descriptor) {
-  // Inserted in ascending byte order of the keys, the order the page relies on.
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  // A JSON object keeps its members sorted by the bytes of their keys: the order the page
+  // relies on, whatever order they are set in.
+  nlohmann::json object = nlohmann::json::object();
   object["clientVersion"] = descriptor.clientVersion;
   object["deviceFingerprint"] = descriptor.deviceFingerprint;
   object["deviceName"] = descriptor.deviceName;
@@ -85,7 +86,7 @@ std::string to_json(const HostDescriptor& descriptor) {
   object["windowsUser"] = descriptor.windowsUser;
   // Compact, UTF-8 unescaped; the texts are valid UTF-8 by construction, and replacing an
   // ill-formed byte keeps the dump from throwing should one ever slip through.
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace quillane

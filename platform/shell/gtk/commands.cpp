@@ -457,8 +457,9 @@ void attach_command_channel(WebKitWebView* web_view, const std::string& label, c
 }
 
 void on_user_content_manager(WebKitUserContentManager* manager, const ApplicationConfig& config) {
-  // Freezing first: nothing that runs after it, the channel's page script and the bootstrap
-  // script included, can add to the base prototype.
+  // Freezing first among these scripts: nothing that runs after it, the channel's page script
+  // included, can add to the base prototype. (The bootstrap script runs earlier, from the web
+  // process extension, and adds nothing to it.)
   add_prototype_freezing(manager, config);
   add_command_channel(manager);
 }

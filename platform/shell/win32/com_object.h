@@ -29,7 +29,7 @@ class com_object : public First, public Rest... {
       return E_POINTER;
     }
     *out = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(First))) {
+    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(First))) {
       *out = static_cast<First*>(this);
     } else {
       static_cast<void>(((IsEqualIID(riid, __uuidof(Rest)) ? (*out = static_cast<Rest*>(this), true) : false) || ...));

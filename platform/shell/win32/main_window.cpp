@@ -186,9 +186,14 @@ bool pump_until(const std::function<bool()>& done) {
   return true;
 }
 
+// FOLDERID_LocalAppData, spelled out here: the system's import library of such identifiers
+// holds all of them in one piece, 40 KB the program would otherwise carry for this one.
+constexpr KNOWNFOLDERID local_app_data_folder = {
+    0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+
 result<std::wstring> user_data_folder(const std::string& identifier) {
   co_task_string local;
-  if (const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, local.put());
+  if (const HRESULT hr = ::SHGetKnownFolderPath(local_app_data_folder, KF_FLAG_DEFAULT, nullptr, local.put());
       FAILED(hr) || !local) {
     return hresult_error("the local application data folder is unknown", hr);
   }

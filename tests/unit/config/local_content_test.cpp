@@ -99,6 +99,7 @@ TEST(Brotli, BadStreamsDecodeToNothing) {
   EXPECT_FALSE(brotli_decode(trailing));
 }
 
+// At the quality the build compresses the page with.
 TEST(Brotli, DecodesWhatTheEncoderWrote) {
   std::string big;
   for (int i = 0; big.size() < 100000; ++i) {
@@ -107,7 +108,7 @@ TEST(Brotli, DecodesWhatTheEncoderWrote) {
   for (const std::string& input : {std::string(), std::string("a"), big}) {
     std::vector<std::uint8_t> encoded(BrotliEncoderMaxCompressedSize(input.size()) + 16);
     std::size_t encoded_size = encoded.size();
-    ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
+    ASSERT_TRUE(BrotliEncoderCompress(QUILLANE_ASSET_BROTLI_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
                                       reinterpret_cast<const std::uint8_t*>(input.data()), &encoded_size,
                                       encoded.data()));
     encoded.resize(encoded_size);
