@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_config.h"
+#include "desktop_services.h"
 #include "local_response.h"
 #include "main_window.h"
 #include "navigation.h"
@@ -283,6 +284,45 @@ std::string nonce_in_body(const std::string& body) {
   if (at == std::string::npos) return {};
   const std::size_t begin = at + marker.size();
   return body.substr(begin, body.find('"', begin) - begin);
+}
+
+TEST(Balloon, TextsKeepEveryCharacterUpToTheirLimit) {
+  using namespace std::string_literals;
+  // The balloon's fields are fixed arrays: a U+0000 would end the text, a cut inside a pair
+  // would leave half a character.
+  EXPECT_EQ(balloon_field("a\0b"s, 63), L"a\uFFFDb");
+  EXPECT_EQ(balloon_field("\0"s, 63), L"\uFFFD");
+  EXPECT_EQ(balloon_field(std::string(70, 'x'), 63), std::wstring(63, L'x'));
+  EXPECT_EQ(balloon_field(std::string(62, 'x') + "\U0001F600", 63), std::wstring(62, L'x'));
+}
+
+TEST_F(Shell, WindowsOpenedWithoutTheUsersGestureOpenNothing) {
+  build_ok();
+  for (const wchar_t* address : {L"https://elsewhere.example/x", L"https://quillane.example/other"}) {
+    view.navigated.clear();
+    const auto args = view.open_window(address, false);
+    EXPECT_TRUE(args.handled);
+    EXPECT_FALSE(args.new_window_given);
+    EXPECT_TRUE(view.navigated.empty());
+  }
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(Shell, ThePageComesBackWhenItsProcessDiesUnlessItKeepsDying) {
+  build_ok();
+  const std::vector<std::wstring> start{L"https://quillane.example/?qx_client=desktop"};
+  view.navigated.clear();
+  // The browser's own end, or a frame's process, is not the page's.
+  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  EXPECT_TRUE(view.navigated.empty());
+  // Twice within a minute it starts again; the third time it stays as the runtime shows it.
+  for (int crash = 1; crash <= 3; ++crash) {
+    view.navigated.clear();
+    view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    EXPECT_EQ(view.navigated, crash < 3 ? start : std::vector<std::wstring>{}) << crash;
+  }
 }
 
 TEST_F(Shell, LocalContentIsThePageWithAFreshNonceEachTime) {

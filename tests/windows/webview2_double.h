@@ -68,8 +68,12 @@ class navigation_args final : public stub_ICoreWebView2NavigationStartingEventAr
 
 class new_window_args final : public stub_ICoreWebView2NewWindowRequestedEventArgs {
  public:
-  explicit new_window_args(std::wstring uri) : m_uri(std::move(uri)) {}
+  new_window_args(std::wstring uri, bool by_user) : m_uri(std::move(uri)), m_by_user(by_user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = m_by_user ? TRUE : FALSE;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     handled = value != FALSE;
     return S_OK;
@@ -87,6 +91,19 @@ class new_window_args final : public stub_ICoreWebView2NewWindowRequestedEventAr
 
  private:
   std::wstring m_uri;
+  bool m_by_user;
+};
+
+class process_failed_args final : public stub_ICoreWebView2ProcessFailedEventArgs {
+ public:
+  explicit process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : m_kind(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = m_kind;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
 };
 
 class resource_request final : public stub_ICoreWebView2WebResourceRequest {
@@ -210,6 +227,11 @@ class web_view final : public stub_ICoreWebView2 {
     return web_message_received.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override { return web_message_received.remove(t); }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return process_failed.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override { return process_failed.remove(t); }
 
   // Fires the events as the runtime would, and gives back what the shell answered.
   navigation_args navigate_top(const std::wstring& uri, bool redirected = false) {
@@ -222,10 +244,14 @@ class web_view final : public stub_ICoreWebView2 {
     frame_navigation_starting.fire(this, &args);
     return args;
   }
-  new_window_args open_window(const std::wstring& uri) {
-    new_window_args args(uri);
+  new_window_args open_window(const std::wstring& uri, bool by_user = true) {
+    new_window_args args(uri, by_user);
     new_window_requested.fire(this, &args);
     return args;
+  }
+  void process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    process_failed_args args(kind);
+    process_failed.fire(this, &args);
   }
   resource_response* request(const std::wstring& uri) {
     resource_args args(uri);
@@ -253,6 +279,7 @@ class web_view final : public stub_ICoreWebView2 {
   event_handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
   event_handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
   event_handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
+  event_handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
 };
 
 class controller final : public stub_ICoreWebView2Controller {

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "notification_text.h"
 #include "unicode_text.h"
 #include "url.h"
 #include "wide_text.h"
@@ -26,7 +27,8 @@ void copy_field(wchar_t (&field)[n], const std::wstring& text) {
 }  // namespace
 
 std::wstring balloon_field(const std::string& utf8, std::size_t units) {
-  const std::u16string all = utf8_to_utf16_lossy(utf8);
+  // A U+0000 would end the balloon's text where it stands.
+  const std::u16string all = utf8_to_utf16_lossy(replace_nul_characters(utf8));
   const std::u16string_view cut = truncate_utf16_units(all, units);
   return std::wstring(cut.begin(), cut.end());
 }

@@ -148,6 +148,13 @@ result<success> web_view_host::install() {
       make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
           [hook, view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
             args->put_Handled(TRUE);
+            // As a browser's pop-up rules have it, a window that a script opens without the
+            // user's gesture opens nothing; and since opening a window uses the gesture up, a
+            // loop of openings after one click hands over one address.
+            BOOL by_user = FALSE;
+            if (FAILED(args->get_IsUserInitiated(&by_user)) || by_user == FALSE) {
+              return S_OK;
+            }
             const auto target = address_of(args);
             if (target && new_window_loads_in_place(*target, *hook)) {
               view->Navigate(to_wide(target->href()).c_str());
@@ -204,6 +211,26 @@ result<success> web_view_host::install() {
     return hresult_error("the command channel was refused", hr);
   }
   m_web_message = token;
+
+  // The page's process died: the window starts again on the application address, unless it
+  // keeps dying, and then keeps what the runtime shows.
+  hr = m_web_view->add_ProcessFailed(
+      make_handler<ICoreWebView2ProcessFailedEventHandler>(
+          [this](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+                kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !m_address.empty() &&
+                m_crashes.reload_after_crash(crash_recovery::clock::now())) {
+              sender->Navigate(to_wide(m_address).c_str());
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) {
+    return hresult_error("the process watch was refused", hr);
+  }
+  m_process_failed = token;
   return success{};
 }
 
@@ -243,6 +270,7 @@ result<success> web_view_host::navigate(const std::string& address) {
   if (const HRESULT hr = m_web_view->Navigate(to_wide(address).c_str()); FAILED(hr)) {
     return hresult_error("the application address was refused", hr);
   }
+  m_address = address;
   return success{};
 }
 
@@ -259,6 +287,9 @@ web_view_host::~web_view_host() {
   }
   if (m_web_message) {
     m_web_view->remove_WebMessageReceived(*m_web_message);
+  }
+  if (m_process_failed) {
+    m_web_view->remove_ProcessFailed(*m_process_failed);
   }
 }
 

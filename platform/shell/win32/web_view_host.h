@@ -11,6 +11,7 @@
 #include "app_config.h"
 #include "asset_table.h"
 #include "commands_win32.h"
+#include "crash_recovery.h"
 #include "result.h"
 #include "shell.h"
 #include "webview2.h"
@@ -50,6 +51,7 @@ class web_view_host {
   [[nodiscard]] ICoreWebView2* web_view() const noexcept { return m_web_view.Get(); }
   [[nodiscard]] const std::string& label() const noexcept { return m_wiring.label; }
 
+  // Loads the application address; the window comes back to it when the page's process dies.
   result<success> navigate(const std::string& address);
 
   // Only attach() makes one.
@@ -72,7 +74,10 @@ class web_view_host {
   std::optional<EventRegistrationToken> m_new_window;
   std::optional<EventRegistrationToken> m_resource_requested;
   std::optional<EventRegistrationToken> m_web_message;
+  std::optional<EventRegistrationToken> m_process_failed;
   command_channel_state m_commands;
+  std::string m_address;  // the application address
+  crash_recovery m_crashes;
 };
 
 // "<what> failed (0x80070002)": the runtime's answer in the shell's error text.
