@@ -89,7 +89,13 @@ def registry_export(key):
     """The key as Wine's reg writes it (UTF-16, whatever the console's code page), or None
     when it does not exist."""
     export = os.path.join(USER_ROOT, "Temp", "quillane-export.reg")
-    if wine("reg", "export", key, unix_to_windows(export), "/y").returncode != 0:
+    # A missing key fails every time; a busy machine can fail a single export of one that
+    # exists, which would pass for an uninstall that never happened.
+    for _ in range(3):
+        if wine("reg", "export", key, unix_to_windows(export), "/y").returncode == 0:
+            break
+        time.sleep(0.5)
+    else:
         return None
     with open(export, "rb") as f:
         text = f.read().decode("utf-16")
@@ -337,6 +343,9 @@ class RunningProgram(SetupTestCase):
         self.assertEqual(setup.returncode, 0)
         self.assertEqual(helper("text", PRODUCT, str(WAIT * 1000)).returncode, 0)
         self.assertEqual(helper("press", PRODUCT, "no").returncode, 0)
+        # Started by the setup, not by this test: its end is when its single-instance lock goes.
+        self.assertEqual(helper("gone", f"Local\\{APP_ID}.instance", str(WAIT * 1000)).returncode, 0,
+                         "the program did not end")
         self.assert_installed(DEFAULT_DIR)
 
         self.uninstall()
