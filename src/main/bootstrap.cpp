@@ -34,4 +34,20 @@ std::string render_bootstrap_script(std::string_view descriptor_json, std::strin
   return render_bootstrap_template(bootstrap_template(), descriptor_json, scheme);
 }
 
+std::string in_bridge_window(std::string_view script) {
+  const std::string_view frame = bridge_window_template();
+  const auto at = frame.find(bridge_window_placeholder);
+  if (at == std::string_view::npos) std::abort();  // a broken build, as above
+  auto tail = frame.substr(at + bridge_window_placeholder.size());
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.remove_suffix(1);
+
+  std::string wrapped;
+  wrapped.reserve(frame.size() + script.size() + 1);
+  wrapped.append(frame.substr(0, at));
+  wrapped.append(script);
+  wrapped.append("\n");  // a page script ending in a line comment must not swallow the close
+  wrapped.append(tail);
+  return wrapped;
+}
+
 }  // namespace quillane

@@ -25,4 +25,13 @@ std::string render_bootstrap_script(std::string_view descriptor_json, std::strin
 std::string render_bootstrap_template(std::string_view template_text, std::string_view descriptor_json,
                                       std::string_view scheme);
 
+// Where the page script goes in src/main/bridge_window.js, which is compiled in as it stands.
+inline constexpr std::string_view bridge_window_placeholder = "/*@GUION@*/";
+std::string_view bridge_window_template();
+
+// The page script inside a window of its own whose location hands bridge addresses to the
+// shell instead of navigating: a function expression of one parameter, the shell's function
+// that takes a bridge address. Calling it runs the script.
+std::string in_bridge_window(std::string_view script);
+
 }  // namespace quillane

@@ -1,5 +1,6 @@
 // The page bootstrap script in a real JavaScript engine, against a fake page.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { describe, test } from "node:test";
 import vm from "node:vm";
 
@@ -297,5 +298,42 @@ describe("bridge requests", () => {
     page.advance(250);
     assert.deepEqual(page.sent.map((s) => s.title), ["a", "b"]);
     assert.ok(page.navigations.every((n) => !n.href.includes("chat")));
+  });
+});
+
+// The shells run the script inside src/main/bridge_window.js, whose window hands bridge
+// addresses to the shell's function instead of navigating the document.
+describe("in the shells' bridge window", () => {
+  const frame = fs.readFileSync(new URL("../../src/main/bridge_window.js", import.meta.url), "utf8");
+  const marker = "/*@GUION@*/";
+
+  function loadInFrame(page) {
+    const at = frame.indexOf(marker);
+    assert.ok(at > 0, "the frame lost its marker");
+    const wrapped = frame.slice(0, at) + page.script + "\n" + frame.slice(at + marker.length).replace(/[\r\n]+$/, "");
+    const delivered = [];
+    page.run(wrapped)((address) => delivered.push(address));
+    return delivered;
+  }
+
+  test("notifications reach the shell's function in order and never move the document", () => {
+    const page = openPage();
+    const delivered = loadInFrame(page);
+    page.run("new Notification('Hola', { body: 'Nuevo mensaje' }); new Notification('dos');");
+    page.advance(1000);
+    assert.deepEqual(page.navigations, []);
+    assert.deepEqual(delivered, [
+      "quillane-notify://show?title=Hola&body=Nuevo%20mensaje",
+      "quillane-notify://show?title=dos&body=",
+    ]);
+  });
+
+  test("the rest of the window is the page's own", () => {
+    const page = openPage({ setup: "globalThis.location = { href: 'https://quillane.montavel.com/' };" });
+    loadInFrame(page);
+    assert.equal(page.run("__QUILLANE_DESKTOP__.deviceName"), sampleDescriptor.deviceName);
+    assert.equal(page.run("Object.isFrozen(__QUILLANE_DESKTOP__)"), true);
+    assert.equal(page.run("Notification.permission"), "granted");
+    assert.equal(page.run("location.href"), "https://quillane.montavel.com/");
   });
 });

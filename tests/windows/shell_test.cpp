@@ -200,7 +200,11 @@ TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
   ASSERT_EQ(view.scripts.size(), 3u);
   EXPECT_EQ(view.scripts[0], L"Object.freeze(Object.prototype);");  // first, in every frame
   EXPECT_EQ(view.scripts[1], command_page_script);
-  EXPECT_EQ(view.scripts[2], L"if (window === window.top) {\nwindow.arranque = 1;\n}");
+  // The page script runs in the top-level document only, inside its bridge window.
+  const std::wstring& boot = view.scripts[2];
+  EXPECT_EQ(boot.rfind(L"if (window === window.top) {\n(", 0), 0u);
+  EXPECT_NE(boot.find(L"window.arranque = 1;\n"), std::wstring::npos);
+  EXPECT_NE(boot.find(L"chrome.webview"), std::wstring::npos);
 }
 
 TEST_F(Shell, TopLevelNavigationsGoThroughTheHook) {
@@ -394,6 +398,27 @@ TEST_F(Shell, CommandCallsFromRemotePagesAreRefused) {
   wchar_t title[64] = {};
   ::GetWindowTextW(window->hwnd(), title, 64);
   EXPECT_STREQ(title, L"Montavel Quillane");
+}
+
+TEST_F(Shell, BridgeAddressesArriveAsWebMessagesAndNotifyWithoutAReply) {
+  build_ok();
+  const std::wstring page = L"https://quillane.example/?qx_client=desktop";
+  EXPECT_EQ(view.message(page, page, L"quillane-notify://show?title=Hola&body=Nuevo%20mensaje"), std::nullopt);
+  ASSERT_EQ(notifications.shown.size(), 1u);
+  EXPECT_EQ(notifications.shown[0].title, "Hola");
+  EXPECT_EQ(notifications.shown[0].body, "Nuevo mensaje");
+
+  // A message is never a way to the browser or a navigation: other addresses are no bridge
+  // addresses, and as command calls they are malformed.
+  notifications.shown.clear();
+  for (const wchar_t* text : {L"https://elsewhere.example/", L"mailto:a@b", L"quillane-notifyx://show?title=x"}) {
+    EXPECT_EQ(reply_of(view.message(page, page, text)),
+              nlohmann::json::parse(R"({"id":null,"ok":false,"error":"malformed command call"})"))
+        << to_utf8(text);
+  }
+  EXPECT_EQ(view.message(page, page, L"quillane-notify://[/show?title=x"), std::nullopt);  // taken; unparsable, dropped
+  EXPECT_TRUE(notifications.shown.empty());
+  EXPECT_TRUE(opener.opened.empty());
 }
 
 TEST_F(Shell, AMissingRuntimeShowsTheDialogBeforeTheBuildFails) {

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bootstrap.h"
 #include "gobject_ptr.h"
 #include "navigation.h"
 #include "url.h"
@@ -63,35 +64,12 @@ constexpr std::string_view watcher_script = R"JS((function (permitida, salir) {
   });
 }))JS";
 
-// Around the bootstrap script, in the page's world: the window it sees is the page's own, except
-// for its location, whose href takes a bridge address and gives it to the shell.
-constexpr std::string_view bootstrap_before = R"JS((function (avisar) {
-  'use strict';
-  var ubicacion = {
-    get href() {
-      return location.href;
-    },
-    set href(direccion) {
-      avisar(String(direccion));
-    }
-  };
-  var window = new Proxy(globalThis, {
-    get: function (ventana, nombre) {
-      return nombre === 'location' ? ubicacion : Reflect.get(ventana, nombre);
-    },
-    set: function (ventana, nombre, valor) {
-      return Reflect.set(ventana, nombre, valor);
-    }
-  });
-)JS";
-constexpr std::string_view bootstrap_after = "\n})";
-
 struct extension_state {
   WebKitWebExtension* extension;  // unowned: it outlives everything here
   quillane::navigation_settings settings;
   std::string divert_scheme;
   std::string token;
-  std::string bootstrap;  // the page script, wrapped as above
+  std::string bootstrap;  // the page script in its window, whose location calls `avisar`
   gobject_ptr<WebKitScriptWorld> world;
 };
 
@@ -265,7 +243,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   state->settings.local_host_suffix = fields[4];
   state->divert_scheme = fields[5];
   state->token = fields[6];
-  state->bootstrap = std::string(bootstrap_before) + fields[7] + std::string(bootstrap_after);
+  state->bootstrap = quillane::in_bridge_window(fields[7]);
   const std::string world_name(quillane::shell::top_document_world);
   state->world = gobject_ptr<WebKitScriptWorld>::adopt(webkit_script_world_new_with_name(world_name.c_str()));
   extension_state* raw = state.get();

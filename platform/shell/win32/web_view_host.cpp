@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "bootstrap.h"
+#include "bridge.h"
 #include "com_object.h"
 #include "local_response.h"
 #include "navigation.h"
@@ -17,6 +19,24 @@ namespace quillane::shell::win32 {
 namespace {
 
 constexpr const wchar_t* prototype_freezing = L"Object.freeze(Object.prototype);";
+
+// How the page script's window hands a bridge address over: a web message, which the runtime
+// delivers from the top-level document only and which is no navigation, so the page is never
+// asked whether it may be left. The channel and its function are taken before any script of
+// the page runs and could replace them. Without a channel, the address is navigated to, and
+// the navigation hook still takes it.
+constexpr std::string_view web_message_bridge = R"JS((function (canal) {
+  if (!canal) {
+    return function (direccion) {
+      location.href = direccion;
+    };
+  }
+  var enviar = canal.postMessage;
+  var aplicar = Reflect.apply;
+  return function (direccion) {
+    aplicar(enviar, canal, [direccion]);
+  };
+})(window.chrome && window.chrome.webview))JS";
 
 // The address an event names, parsed; nothing when the runtime gives none or it does not parse.
 template <class Args>
@@ -78,6 +98,10 @@ std::string top_level_only(const std::string& script) {
   return "if (window === window.top) {\n" + script + "\n}";
 }
 
+std::string top_level_bootstrap(const std::string& script) {
+  return top_level_only("(" + in_bridge_window(script) + ")(" + std::string(web_message_bridge) + ");");
+}
+
 web_view_host::web_view_host(key, ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
                              ComPtr<ICoreWebView2> web_view, web_view_wiring wiring)
     : m_environment(std::move(environment)),
@@ -114,7 +138,7 @@ result<success> web_view_host::install() {
     return hresult_error("the command channel's script was refused", hr);
   }
   if (m_wiring.bootstrap_script) {
-    const std::wstring script = to_wide(top_level_only(*m_wiring.bootstrap_script));
+    const std::wstring script = to_wide(top_level_bootstrap(*m_wiring.bootstrap_script));
     if (const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr); FAILED(hr)) {
       return hresult_error("the page script was refused", hr);
     }
@@ -122,7 +146,8 @@ result<success> web_view_host::install() {
 
   // The top-level document's navigations, redirects included, go through the hook; frames
   // have their own event, which the shell leaves alone: they load in place.
-  auto hook = std::make_shared<navigation_hook>(std::move(m_wiring.hook));
+  m_hook = std::make_shared<navigation_hook>(std::move(m_wiring.hook));
+  auto hook = m_hook;
   EventRegistrationToken token{};
   HRESULT hr = m_web_view->add_NavigationStarting(
       make_handler<ICoreWebView2NavigationStartingEventHandler>(
@@ -235,6 +260,11 @@ result<success> web_view_host::install() {
 }
 
 void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  co_task_string text;
+  const bool is_text = SUCCEEDED(args->TryGetWebMessageAsString(text.put())) && text;
+  if (is_text && deliver_bridge_address(text.get())) {
+    return;
+  }
   if (m_wiring.config == nullptr) {
     return;
   }
@@ -250,9 +280,8 @@ void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMe
 
   // A message that is not text, or is too long to be a call, is malformed; it is never
   // converted whole.
-  co_task_string text;
   std::string call;
-  if (SUCCEEDED(args->TryGetWebMessageAsString(text.put())) && text) {
+  if (is_text) {
     const std::wstring_view units(text.get());
     call = units.size() <= max_command_call_bytes ? to_utf8(units) : std::string(max_command_call_bytes + 1, ' ');
   }
@@ -264,6 +293,20 @@ void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMe
                               m_commands);
   const std::string reply = answer_command_call(call, who, m_wiring.config->grant, runner);
   sender->PostWebMessageAsString(to_wide(reply).c_str());
+}
+
+bool web_view_host::deliver_bridge_address(std::wstring_view message) const {
+  // A command call is JSON and never starts with a scheme; only the bridge's addresses go to
+  // the hook from here, so a message cannot open the browser or move the window.
+  const std::wstring scheme = to_wide(std::string(bridge_scheme)) + L":";
+  if (message.substr(0, scheme.size()) != scheme) {
+    return false;
+  }
+  const auto target = parse_url(to_utf8(message));
+  if (target && target->scheme() == bridge_scheme && m_hook && *m_hook) {
+    (*m_hook)(*target);
+  }
+  return true;
 }
 
 result<success> web_view_host::navigate(const std::string& address) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_config.h"
@@ -25,6 +26,10 @@ inline constexpr std::string_view local_content_origin = "quillane://localhost";
 // Only the top-level document runs the bootstrap script; the runtime runs scripts added on
 // document creation in every frame, so the script is wrapped in this test of its own.
 std::string top_level_only(const std::string& script);
+
+// The bootstrap script as the web view runs it: in the top-level document only, with a window
+// whose location hands bridge addresses to the shell as web messages.
+std::string top_level_bootstrap(const std::string& script);
 
 struct web_view_wiring {
   const ApplicationConfig* config = nullptr;  // unowned; outlives the view (grant, identity)
@@ -65,11 +70,14 @@ class web_view_host {
  private:
   result<success> install();
   void answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
+  // Whether the message is the page script's bridge address; if it parses, the hook has it.
+  bool deliver_bridge_address(std::wstring_view message) const;
 
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;
   ComPtr<ICoreWebView2> m_web_view;
   web_view_wiring m_wiring;
+  std::shared_ptr<navigation_hook> m_hook;  // moved out of the wiring, shared with the handlers
   std::optional<EventRegistrationToken> m_navigation_starting;
   std::optional<EventRegistrationToken> m_new_window;
   std::optional<EventRegistrationToken> m_resource_requested;
