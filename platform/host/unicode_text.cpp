@@ -148,4 +148,25 @@ std::u16string_view truncate_utf16_units(std::u16string_view units, std::size_t 
   return units.substr(0, parts_pair ? limit - 1 : limit);
 }
 
+std::u32string utf8_to_code_points_lossy(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t length = 0;
+    out.push_back(decode_utf8_at(bytes, i, length).value_or(replacement_character));
+    i += length;
+  }
+  return out;
+}
+
+std::string code_points_to_utf8(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (const char32_t cp : code_points) {
+    const bool valid = cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    append_utf8(out, valid ? cp : replacement_character);
+  }
+  return out;
+}
+
 }  // namespace quillane

@@ -23,4 +23,9 @@ std::u16string utf8_to_utf16_lossy(std::string_view bytes);
 // for fields of a fixed size in units, such as those of a notification balloon.
 std::u16string_view truncate_utf16_units(std::u16string_view units, std::size_t limit);
 
+// Code points one by one, for text that is looked at character by character; each ill-formed
+// sequence becomes U+FFFD.
+std::u32string utf8_to_code_points_lossy(std::string_view bytes);
+std::string code_points_to_utf8(std::u32string_view code_points);
+
 }  // namespace quillane

@@ -58,6 +58,8 @@ TEST(Utf8, ValidityAndConversionToUtf16) {
   for (const row& r : rows) {
     EXPECT_EQ(is_valid_utf8(r.input), r.valid) << r.name;
     EXPECT_EQ(utf8_to_utf16_lossy(r.input), r.utf16) << r.name;
+    // Code point by code point, the same replacements.
+    EXPECT_EQ(utf8_to_utf16_lossy(code_points_to_utf8(utf8_to_code_points_lossy(r.input))), r.utf16) << r.name;
   }
 }
 
