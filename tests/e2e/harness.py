@@ -59,6 +59,7 @@ class Service:
     def __init__(self):
         self.lock = threading.Condition()
         self.pages = {}      # (site, path) -> (status, headers, body)
+        self.handlers = {}   # (site, path) -> function(request handler, query) that answers itself
         self.requests = []   # dicts: site, path, query, headers
         self.reports = []    # dicts: name, data, time
         self.commands = []   # (id, script) for the top-level page to run, in order
@@ -77,15 +78,22 @@ class Service:
     def reset(self):
         with self.lock:
             self.pages.clear()
+            self.handlers.clear()
             self.requests.clear()
             self.reports.clear()
             self.commands.clear()
             self.executed = 0
 
     def page(self, path, html, site="app", status=200, headers=None):
-        body = html.encode("utf-8")
+        body = html if isinstance(html, bytes) else html.encode("utf-8")
         with self.lock:
             self.pages[(site, path)] = (status, dict(headers or {"Content-Type": "text/html; charset=utf-8"}), body)
+
+    def handle(self, path, answer, site="app"):
+        """Answers requests for path with answer(handler, query), for responses a page cannot
+        describe: cut short, sent slowly."""
+        with self.lock:
+            self.handlers[(site, path)] = answer
 
     def report(self, name, timeout=15):
         """The data of the first report with this name, waiting for it."""
@@ -172,7 +180,10 @@ class Service:
                     return
                 with service.lock:
                     page = service.pages.get((site, parts.path))
-                if page is None:
+                    answer = service.handlers.get((site, parts.path))
+                if answer is not None:
+                    answer(self, query)
+                elif page is None:
                     self._send(404, {"Content-Type": "text/plain"}, b"not found")
                 else:
                     self._send(*page)

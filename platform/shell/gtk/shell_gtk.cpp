@@ -22,6 +22,7 @@
 #include "shell_hooks.h"
 #include "view_navigation.h"
 #include "web_extension_protocol.h"
+#include "window_features.h"
 
 namespace quillane::shell {
 
@@ -244,7 +245,7 @@ result<window_handle> running_gtk_application::build_window(window_builder build
     hints.min_height = minimum->height;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view.get()));
+  gtk_container_add(GTK_CONTAINER(window), gtk::add_window_features(window, view.get()));
   gtk::on_window(window, view.get(), builder.label(), config);
 
   const std::string address = builder.address().href();

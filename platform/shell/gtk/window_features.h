@@ -1,0 +1,13 @@
+#pragma once
+// What the window gives its user around the page: downloads, and the widget that holds the
+// web view.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace quillane::gtk {
+
+// Called once the web view is built; returns the widget to put in the window in its place.
+GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view);
+
+}  // namespace quillane::gtk

@@ -1,0 +1,210 @@
+"""Downloads: saved in the user's Downloads folder under a free name, never over an existing file,
+and nothing left behind by one that fails."""
+
+import os
+import shutil
+import time
+import unittest
+
+from harness import APP_ORIGIN, OTHER_ORIGIN, ProgramTestCase, html_page, wait_for
+
+CONTENT = b"%PDF-1.4 informe de prueba\n" + bytes(range(256)) * 64
+
+
+def attachment(filename, body=CONTENT, content_type="application/pdf"):
+    return {"Content-Type": content_type, "Content-Disposition": f'attachment; filename="{filename}"'}, body
+
+
+class DownloadTest(ProgramTestCase):
+
+    def setUp(self):
+        super().setUp()
+        # Each test starts from a home of its own making.
+        for entry in os.listdir(self.desktop.home):
+            path = os.path.join(self.desktop.home, entry)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        # As on a desktop with the usual user folders, unless a test says otherwise.
+        self.user_dirs('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        self.downloads = os.path.join(self.desktop.home, "Downloads")
+
+    def user_dirs(self, text):
+        path = os.path.join(self.desktop.config, "user-dirs.dirs")
+        if text is None:
+            if os.path.exists(path):
+                os.remove(path)
+            return
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def serve_attachment(self, path, filename, body=CONTENT, site="app"):
+        headers, data = attachment(filename, body)
+        self.service.page(path, data, site=site, headers=headers)
+
+    def start_in_frame(self, url):
+        self.run_js(f"const f = document.createElement('iframe'); f.src = '{url}'; document.body.appendChild(f);")
+
+    def files(self, folder):
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    def wait_for_file(self, path, content=CONTENT, timeout=20):
+        def arrived():
+            if not os.path.isfile(path):
+                return False
+            with open(path, "rb") as f:
+                return f.read() == content
+        wait_for(arrived, timeout, 0.1, f"{path} with the downloaded bytes")
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_an_existing_file_is_kept_and_the_download_takes_a_free_name(self):
+        os.makedirs(self.downloads)
+        mine = os.path.join(self.downloads, "informe.pdf")
+        with open(mine, "wb") as f:
+            f.write(b"el informe del usuario")
+        self.serve_attachment("/adjunto", "informe.pdf", site="other")
+        self.program, _ = self.home()
+        # A frame of another origin starts it: the window shows that page too.
+        self.start_in_frame(f"{OTHER_ORIGIN}/adjunto")
+        self.wait_for_file(os.path.join(self.downloads, "informe (1).pdf"))
+        self.start_in_frame(f"{OTHER_ORIGIN}/adjunto")
+        self.wait_for_file(os.path.join(self.downloads, "informe (2).pdf"))
+        self.settle(1)
+        self.assertEqual(self.read(mine), b"el informe del usuario")
+        self.assertEqual(self.files(self.downloads), ["informe (1).pdf", "informe (2).pdf", "informe.pdf"])
+
+    def test_without_a_downloads_folder_one_is_made_and_the_home_folder_is_left_alone(self):
+        self.user_dirs(None)
+        mine = os.path.join(self.desktop.home, "informe.pdf")
+        with open(mine, "wb") as f:
+            f.write(b"el informe del usuario")
+        self.serve_attachment("/adjunto", "informe.pdf", site="other")
+        self.program, _ = self.home()
+        self.start_in_frame(f"{OTHER_ORIGIN}/adjunto")
+        self.wait_for_file(os.path.join(self.downloads, "informe.pdf"))
+        self.settle(1)
+        self.assertEqual(self.read(mine), b"el informe del usuario")
+        self.assertEqual(self.files(self.downloads), ["informe.pdf"])
+        self.assertEqual([f for f in self.files(self.desktop.home) if "informe" in f], ["informe.pdf"])
+
+    def test_the_xdg_downloads_folder_is_used_and_made_when_missing(self):
+        self.user_dirs('XDG_DOWNLOAD_DIR="$HOME/Descargas"\n')
+        folder = os.path.join(self.desktop.home, "Descargas")
+        self.serve_attachment("/adjunto", "informe.pdf")
+        self.program, _ = self.home()
+        self.start_in_frame(f"{APP_ORIGIN}/adjunto")
+        self.wait_for_file(os.path.join(folder, "informe.pdf"))
+        self.assertFalse(os.path.exists(self.downloads))
+
+    def test_an_interrupted_download_leaves_nothing_behind(self):
+        os.makedirs(self.downloads)
+        mine = os.path.join(self.downloads, "informe.pdf")
+        with open(mine, "wb") as f:
+            f.write(b"el informe del usuario")
+        cut = []
+
+        def cut_short(handler, _query):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/pdf")
+            handler.send_header("Content-Disposition", 'attachment; filename="informe.pdf"')
+            handler.send_header("Content-Length", str(len(CONTENT) * 4))
+            handler.end_headers()
+            handler.wfile.write(CONTENT)
+            handler.wfile.flush()
+            handler.close_connection = True
+            cut.append(True)
+
+        self.service.handle("/cortado", cut_short, site="other")
+        self.program, _ = self.home()
+        self.start_in_frame(f"{OTHER_ORIGIN}/cortado")
+        wait_for(lambda: cut, 20, what="the download to be cut")
+        # The engine's partial files come and go; at the end only the user's file is there.
+        wait_for(lambda: self.files(self.downloads) == ["informe.pdf"], 20, 0.1, "the partial download to go")
+        self.settle(2)
+        self.assertEqual(self.files(self.downloads), ["informe.pdf"])
+        self.assertEqual(self.read(mine), b"el informe del usuario")
+
+    def test_closing_the_window_during_a_download_leaves_nothing_behind(self):
+        started = []
+
+        def slow(handler, _query):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/octet-stream")
+            handler.send_header("Content-Disposition", 'attachment; filename="lento.bin"')
+            handler.send_header("Content-Length", str(len(CONTENT) * 100))
+            handler.end_headers()
+            handler.wfile.write(CONTENT)
+            handler.wfile.flush()
+            started.append(True)
+            time.sleep(15)
+
+        self.service.handle("/lento", slow)
+        self.program, _ = self.home()
+        self.start_in_frame(f"{APP_ORIGIN}/lento")
+        wait_for(lambda: started, 20, what="the download to start")
+        wait_for(lambda: self.files(self.downloads), 20, 0.1, "the download's files")
+        self.assertEqual(self.program.close(), 0)
+        wait_for(lambda: self.files(self.downloads) == [], 20, 0.1, "the partial download to go")
+        self.settle(2)
+        self.assertEqual(self.files(self.downloads), [])
+
+    def test_names_from_the_page_stay_inside_the_folder(self):
+        # The engine already drops folders from the suggestion; hidden and empty names are ours.
+        cases = [
+            ("../../.bashrc", "bashrc"),
+            (".profile", "profile"),
+            ("..", "descarga"),
+        ]
+        self.program, _ = self.home()
+        for i, (suggested, expected) in enumerate(cases):
+            with self.subTest(suggested):
+                self.service.page(f"/nombre-{i}", CONTENT, headers={
+                    "Content-Type": "application/octet-stream",
+                    "Content-Disposition": f'attachment; filename="{suggested}"'})
+                self.start_in_frame(f"{APP_ORIGIN}/nombre-{i}")
+                self.wait_for_file(os.path.join(self.downloads, expected))
+        self.settle(1)
+        self.assertEqual(self.files(self.downloads), sorted(expected for _, expected in cases))
+        self.assertEqual(self.files(self.desktop.home), ["Downloads"])
+
+    def test_links_with_a_download_attribute_and_blob_addresses(self):
+        self.service.page("/nota", "hola desde el servicio", headers={"Content-Type": "text/plain"})
+        self.program, ready = self.home()
+        self.run_js("const a = document.createElement('a'); a.href = '/nota'; a.download = 'nota.txt';"
+                    "document.body.appendChild(a); a.click();")
+        self.wait_for_file(os.path.join(self.downloads, "nota.txt"), b"hola desde el servicio")
+        self.run_js("const a = document.createElement('a');"
+                    "a.href = URL.createObjectURL(new Blob(['hola desde un blob'], {type: 'text/plain'}));"
+                    "a.download = 'blob.txt'; document.body.appendChild(a); a.click();")
+        self.wait_for_file(os.path.join(self.downloads, "blob.txt"), b"hola desde un blob")
+        self.run_js("const a = document.createElement('a'); a.href = 'data:text/plain,hola%20desde%20data';"
+                    "a.download = 'dato.txt'; document.body.appendChild(a); a.click();")
+        self.wait_for_file(os.path.join(self.downloads, "dato.txt"), b"hola desde data")
+        # A link to a blob without the attribute is not a download, and the window stays.
+        self.run_js("const a = document.createElement('a');"
+                    "a.href = URL.createObjectURL(new Blob(['<p>blob</p>'], {type: 'text/html'}));"
+                    "document.body.appendChild(a); a.click();")
+        self.settle(1.5)
+        self.assertEqual(self.files(self.downloads), ["blob.txt", "dato.txt", "nota.txt"])
+        self.assert_page_kept(ready["token"])
+
+    def test_a_download_of_the_top_document_keeps_the_page(self):
+        self.serve_attachment("/adjunto", "informe.pdf")
+        self.program, ready = self.home()
+        self.run_js("location.href = '/adjunto';")
+        self.wait_for_file(os.path.join(self.downloads, "informe.pdf"))
+        self.assert_page_kept(ready["token"])
+
+    def test_a_download_from_an_outside_host_is_an_outside_address(self):
+        self.serve_attachment("/adjunto", "informe.pdf", site="other")
+        self.program, ready = self.home()
+        self.run_js(f"location.href = '{OTHER_ORIGIN}/adjunto';")
+        self.assertEqual(self.browser_opens(1), [f"{OTHER_ORIGIN}/adjunto"])
+        self.assertEqual(self.service.requests_to("other", "/adjunto"), [])
+        self.assertEqual(self.files(self.downloads), [])
+        self.assert_page_kept(ready["token"])
+
+
+if __name__ == "__main__":
+    unittest.main()
