@@ -8,6 +8,7 @@ import unittest
 
 from harness import APP_ORIGIN, OTHER_ORIGIN, ProgramTestCase, html_page, wait_for
 
+USERS_FILE = b"el informe del usuario"
 CONTENT = b"%PDF-1.4 informe de prueba\n" + bytes(range(256)) * 64
 
 
@@ -40,6 +41,26 @@ class DownloadTest(ProgramTestCase):
         headers, data = attachment(filename, body)
         self.service.page(path, data, site=site, headers=headers)
 
+    def serve_in_part(self, path, filename, hold=0, site="app"):
+        """A long download of which only the first part is sent; the connection is then held
+        for `hold` seconds, or cut. The list returned gets an entry once the part is sent."""
+        sent = []
+
+        def answer(handler, _query):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/octet-stream")
+            handler.send_header("Content-Disposition", f'attachment; filename="{filename}"')
+            handler.send_header("Content-Length", str(len(CONTENT) * 100))
+            handler.end_headers()
+            handler.wfile.write(CONTENT)
+            handler.wfile.flush()
+            sent.append(True)
+            time.sleep(hold)
+            handler.close_connection = True
+
+        self.service.handle(path, answer, site)
+        return sent
+
     def start_in_frame(self, url):
         self.run_js(f"const f = document.createElement('iframe'); f.src = '{url}'; document.body.appendChild(f);")
 
@@ -54,6 +75,10 @@ class DownloadTest(ProgramTestCase):
                 return f.read() == content
         wait_for(arrived, timeout, 0.1, f"{path} with the downloaded bytes")
 
+    def write(self, path, content):
+        with open(path, "wb") as f:
+            f.write(content)
+
     def read(self, path):
         with open(path, "rb") as f:
             return f.read()
@@ -61,8 +86,7 @@ class DownloadTest(ProgramTestCase):
     def test_an_existing_file_is_kept_and_the_download_takes_a_free_name(self):
         os.makedirs(self.downloads)
         mine = os.path.join(self.downloads, "informe.pdf")
-        with open(mine, "wb") as f:
-            f.write(b"el informe del usuario")
+        self.write(mine, USERS_FILE)
         self.serve_attachment("/adjunto", "informe.pdf", site="other")
         self.program, _ = self.home()
         # A frame of another origin starts it: the window shows that page too.
@@ -71,20 +95,19 @@ class DownloadTest(ProgramTestCase):
         self.start_in_frame(f"{OTHER_ORIGIN}/adjunto")
         self.wait_for_file(os.path.join(self.downloads, "informe (2).pdf"))
         self.settle(1)
-        self.assertEqual(self.read(mine), b"el informe del usuario")
+        self.assertEqual(self.read(mine), USERS_FILE)
         self.assertEqual(self.files(self.downloads), ["informe (1).pdf", "informe (2).pdf", "informe.pdf"])
 
     def test_without_a_downloads_folder_one_is_made_and_the_home_folder_is_left_alone(self):
         self.user_dirs(None)
         mine = os.path.join(self.desktop.home, "informe.pdf")
-        with open(mine, "wb") as f:
-            f.write(b"el informe del usuario")
+        self.write(mine, USERS_FILE)
         self.serve_attachment("/adjunto", "informe.pdf", site="other")
         self.program, _ = self.home()
         self.start_in_frame(f"{OTHER_ORIGIN}/adjunto")
         self.wait_for_file(os.path.join(self.downloads, "informe.pdf"))
         self.settle(1)
-        self.assertEqual(self.read(mine), b"el informe del usuario")
+        self.assertEqual(self.read(mine), USERS_FILE)
         self.assertEqual(self.files(self.downloads), ["informe.pdf"])
         self.assertEqual([f for f in self.files(self.desktop.home) if "informe" in f], ["informe.pdf"])
 
@@ -100,22 +123,8 @@ class DownloadTest(ProgramTestCase):
     def test_an_interrupted_download_leaves_nothing_behind(self):
         os.makedirs(self.downloads)
         mine = os.path.join(self.downloads, "informe.pdf")
-        with open(mine, "wb") as f:
-            f.write(b"el informe del usuario")
-        cut = []
-
-        def cut_short(handler, _query):
-            handler.send_response(200)
-            handler.send_header("Content-Type", "application/pdf")
-            handler.send_header("Content-Disposition", 'attachment; filename="informe.pdf"')
-            handler.send_header("Content-Length", str(len(CONTENT) * 4))
-            handler.end_headers()
-            handler.wfile.write(CONTENT)
-            handler.wfile.flush()
-            handler.close_connection = True
-            cut.append(True)
-
-        self.service.handle("/cortado", cut_short, site="other")
+        self.write(mine, USERS_FILE)
+        cut = self.serve_in_part("/cortado", "informe.pdf", site="other")
         self.program, _ = self.home()
         self.start_in_frame(f"{OTHER_ORIGIN}/cortado")
         wait_for(lambda: cut, 20, what="the download to be cut")
@@ -123,23 +132,10 @@ class DownloadTest(ProgramTestCase):
         wait_for(lambda: self.files(self.downloads) == ["informe.pdf"], 20, 0.1, "the partial download to go")
         self.settle(2)
         self.assertEqual(self.files(self.downloads), ["informe.pdf"])
-        self.assertEqual(self.read(mine), b"el informe del usuario")
+        self.assertEqual(self.read(mine), USERS_FILE)
 
     def test_closing_the_window_during_a_download_leaves_nothing_behind(self):
-        started = []
-
-        def slow(handler, _query):
-            handler.send_response(200)
-            handler.send_header("Content-Type", "application/octet-stream")
-            handler.send_header("Content-Disposition", 'attachment; filename="lento.bin"')
-            handler.send_header("Content-Length", str(len(CONTENT) * 100))
-            handler.end_headers()
-            handler.wfile.write(CONTENT)
-            handler.wfile.flush()
-            started.append(True)
-            time.sleep(15)
-
-        self.service.handle("/lento", slow)
+        started = self.serve_in_part("/lento", "lento.bin", hold=15)
         self.program, _ = self.home()
         self.start_in_frame(f"{APP_ORIGIN}/lento")
         wait_for(lambda: started, 20, what="the download to start")
