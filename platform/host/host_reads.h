@@ -45,6 +45,11 @@ class host_reads {
   virtual std::optional<std::string> environment_text(std::string_view name) = 0;
   // Opens a subkey of HKEY_LOCAL_MACHINE read-only in the 64-bit view; null when it cannot be opened.
   virtual std::unique_ptr<registry_key> open_machine_key(std::string_view subkey) = 0;
+  // The system's own names, for where COMPUTERNAME and USERNAME are not set. Windows always
+  // sets both and reads nothing else; Linux sets neither, so every machine would otherwise be
+  // "UNKNOWN". Absent when unreadable.
+  virtual std::optional<std::string> host_name() { return std::nullopt; }
+  virtual std::optional<std::string> login_name() { return std::nullopt; }
 };
 
 // Registry text read over an already opened key: REG_SZ, REG_EXPAND_SZ (unexpanded) and
@@ -66,7 +71,8 @@ inline constexpr std::string_view current_version_subkey = "SOFTWARE\\Microsoft\
 std::unique_ptr<host_reads> make_windows_host_reads(std::string subkey_prefix);
 #else
 // Linux has no registry: MachineGuid under the Cryptography subkey reads as REG_SZ holding the
-// first readable of machine_id_files without its final line feed; no other key opens.
+// first readable of machine_id_files without its final line feed; no other key opens. The host
+// name is the kernel's, the login name that of the user the program runs as.
 std::unique_ptr<host_reads> make_linux_host_reads(std::vector<std::string> machine_id_files);
 #endif
 

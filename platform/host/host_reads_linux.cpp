@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "host_reads.h"
 #include "unicode_text.h"
@@ -69,6 +72,13 @@ class machine_id_key final : public registry_key {
   std::vector<std::string> m_files;
 };
 
+// A system name as the page gets it: absent when empty or not valid UTF-8.
+std::optional<std::string> usable_name(const char* name) {
+  std::string text(name);
+  if (text.empty() || !is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
 class linux_host_reads final : public host_reads {
  public:
   explicit linux_host_reads(std::vector<std::string> machine_id_files) : m_machine_id_files(std::move(machine_id_files)) {}
@@ -85,6 +95,26 @@ class linux_host_reads final : public host_reads {
   std::unique_ptr<registry_key> open_machine_key(std::string_view subkey) override {
     if (subkey != cryptography_subkey) return nullptr;
     return std::make_unique<machine_id_key>(m_machine_id_files);
+  }
+
+  std::optional<std::string> host_name() override {
+    char buffer[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;
+    // "(none)" is what the kernel holds when nothing ever named the machine.
+    if (std::string_view(buffer) == "(none)") return std::nullopt;
+    return usable_name(buffer);
+  }
+
+  std::optional<std::string> login_name() override {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1U << 20)) {
+      buffer.resize(buffer.size() * 2);
+    }
+    if (found == nullptr || found->pw_name == nullptr) return std::nullopt;
+    return usable_name(found->pw_name);
   }
 
  private:

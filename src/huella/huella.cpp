@@ -18,12 +18,15 @@ std::optional<std::string> read_registry_text(registry_key& key, std::string_vie
 
 }  // namespace
 
+// A variable that is set wins, even empty; the system's name stands in only for an unset one.
 std::string read_computer_name(host_reads& reads) {
-  return reads.environment_text("COMPUTERNAME").value_or(std::string(unknown));
+  if (auto name = reads.environment_text("COMPUTERNAME")) return std::move(*name);
+  return reads.host_name().value_or(std::string(unknown));
 }
 
 std::string read_user_name(host_reads& reads) {
-  return reads.environment_text("USERNAME").value_or(std::string(unknown));
+  if (auto name = reads.environment_text("USERNAME")) return std::move(*name);
+  return reads.login_name().value_or(std::string(unknown));
 }
 
 std::string make_device_fingerprint(std::string_view computer_name) {

@@ -16,9 +16,19 @@ foreach(candidate /etc/machine-id /var/lib/dbus/machine-id)
   endif()
 endforeach()
 
-set(expected "{\"clientVersion\":\"1.0.0\",\"deviceFingerprint\":\"desktop-UNKNOWN\",\"deviceName\":\"UNKNOWN\",")
-string(APPEND expected "\"installId\":\"desktop-UNKNOWN\",\"machineGuidHash\":\"${guid_hash}\",")
-string(APPEND expected "\"osVersion\":\"Microsoft Windows NT\",\"windowsUser\":\"UNKNOWN\"}\n")
+# With the two variables unset, the machine's own host name and the running user's login name.
+execute_process(COMMAND uname -n OUTPUT_VARIABLE host OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND id -un OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(host STREQUAL "" OR host STREQUAL "(none)")
+  set(host "UNKNOWN")
+endif()
+if(user STREQUAL "")
+  set(user "UNKNOWN")
+endif()
+
+set(expected "{\"clientVersion\":\"1.0.0\",\"deviceFingerprint\":\"desktop-${host}\",\"deviceName\":\"${host}\",")
+string(APPEND expected "\"installId\":\"desktop-${user}\",\"machineGuidHash\":\"${guid_hash}\",")
+string(APPEND expected "\"osVersion\":\"Microsoft Windows NT\",\"windowsUser\":\"${user}\"}\n")
 
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=COMPUTERNAME --unset=USERNAME ${DIAG}

@@ -3,6 +3,7 @@
 // with typed raw values. It records every open, read and close so tests can check the order.
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,10 +40,16 @@ inline registry_value reg_dword_big_endian(std::uint32_t n) {
 using fake_environment = std::map<std::string, std::u16string>;
 using fake_registry = std::map<std::string, std::map<std::string, registry_value>>;
 
+// The system's own names; none, as on Windows, unless given.
+struct fake_system_names {
+  std::optional<std::string> host;
+  std::optional<std::string> login;
+};
+
 class fake_host_reads final : public host_reads {
  public:
-  fake_host_reads(fake_environment environment, fake_registry registry)
-      : m_environment(std::move(environment)), m_registry(std::move(registry)) {}
+  fake_host_reads(fake_environment environment, fake_registry registry, fake_system_names names = {})
+      : m_environment(std::move(environment)), m_registry(std::move(registry)), m_names(std::move(names)) {}
 
   std::optional<std::string> environment_text(std::string_view name) override {
     m_log.push_back("env " + std::string(name));
@@ -56,6 +63,16 @@ class fake_host_reads final : public host_reads {
     const auto found = m_registry.find(std::string(subkey));
     if (found == m_registry.end()) return nullptr;
     return std::make_unique<key>(found->second, std::string(subkey), m_log);
+  }
+
+  std::optional<std::string> host_name() override {
+    m_log.push_back("host name");
+    return m_names.host;
+  }
+
+  std::optional<std::string> login_name() override {
+    m_log.push_back("login name");
+    return m_names.login;
   }
 
   [[nodiscard]] const std::vector<std::string>& log() const { return m_log; }
@@ -84,6 +101,7 @@ class fake_host_reads final : public host_reads {
 
   fake_environment m_environment;
   fake_registry m_registry;
+  fake_system_names m_names;
   std::vector<std::string> m_log;
 };
 

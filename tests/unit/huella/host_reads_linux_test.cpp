@@ -1,7 +1,10 @@
 // The Linux reads: the process environment and the machine id standing in for MachineGuid.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -39,6 +42,16 @@ TEST(LinuxEnvironment, PresentEmptyAbsentAndIllFormed) {
     EXPECT_EQ(reads->environment_text(r.name), r.expected) << r.name;
     ::unsetenv(r.name);
   }
+}
+
+TEST(LinuxSystemNames, TheKernelsHostNameAndTheRunningUsersLoginName) {
+  const auto reads = make_system_host_reads();
+  utsname system{};
+  ASSERT_EQ(::uname(&system), 0);
+  const std::string node = system.nodename;
+  EXPECT_EQ(reads->host_name(), node.empty() || node == "(none)" ? std::nullopt : std::optional<std::string>(node));
+  const passwd* user = ::getpwuid(::getuid());
+  EXPECT_EQ(reads->login_name(), user != nullptr ? std::optional<std::string>(user->pw_name) : std::nullopt);
 }
 
 class MachineIdFiles : public ::testing::Test {

@@ -11,6 +11,7 @@ namespace {
 using testing::fake_environment;
 using testing::fake_host_reads;
 using testing::fake_registry;
+using testing::fake_system_names;
 using testing::reg_dword;
 using testing::reg_dword_big_endian;
 using testing::reg_multi_sz;
@@ -118,12 +119,39 @@ TEST(HostDescriptor, EveryFallbackAndEdge) {
   }
 }
 
+TEST(HostDescriptor, SystemNamesStandInOnlyForUnsetVariables) {
+  struct row {
+    const char* name;
+    fake_environment environment;
+    fake_system_names system;
+    const char* computer_name;
+    const char* user_name;
+  };
+  const row rows[] = {
+      {"unset_variables_take_the_system_names", {}, {"equipo", "ana"}, "equipo", "ana"},
+      {"set_variables_win", {{"COMPUTERNAME", u"PC-01"}, {"USERNAME", u"luis"}}, {"equipo", "ana"}, "PC-01", "luis"},
+      {"empty_variables_win", {{"COMPUTERNAME", u""}, {"USERNAME", u""}}, {"equipo", "ana"}, "", ""},
+      {"ill_formed_variables_are_unset", {{"COMPUTERNAME", u"PC\xD800"}, {"USERNAME", u"\xDC00"}}, {"equipo", "ana"},
+       "equipo", "ana"},
+      {"unreadable_system_names", {}, {}, "UNKNOWN", "UNKNOWN"},
+      {"one_of_each", {{"USERNAME", u"luis"}}, {"equipo", std::nullopt}, "equipo", "luis"},
+  };
+  for (const row& r : rows) {
+    fake_host_reads reads(r.environment, {}, r.system);
+    const HostDescriptor d = collect_host_descriptor(reads);
+    EXPECT_EQ(d.deviceName, r.computer_name) << r.name;
+    EXPECT_EQ(d.deviceFingerprint, std::string("desktop-") + r.computer_name) << r.name;
+    EXPECT_EQ(d.windowsUser, r.user_name) << r.name;
+    EXPECT_EQ(d.installId, std::string("desktop-") + r.user_name) << r.name;
+  }
+}
+
 TEST(HostDescriptor, ReadsInStartupOrderAndClosesEachKeyWhenDone) {
   fake_host_reads reads({}, {{crypto_key, {{"MachineGuid", reg_sz(u"g")}}},
                              {version_key, {{"CurrentBuild", reg_sz(u"1")}, {"UBR", reg_dword(2)}}}});
   collect_host_descriptor(reads);
   const std::vector<std::string> expected{
-      "env COMPUTERNAME", "env USERNAME",
+      "env COMPUTERNAME", "host name", "env USERNAME", "login name",
       "open " + crypto_key, "read MachineGuid", "close " + crypto_key,
       "open " + version_key, "read CurrentBuild", "read UBR", "close " + version_key,
   };
