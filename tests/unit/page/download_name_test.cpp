@@ -64,10 +64,11 @@ TEST(download_name, long_names_are_cut_between_characters_keeping_the_extension)
       {"fits", repeat("a", 196) + ".pdf", repeat("a", 196) + ".pdf"},
       {"ascii", repeat("a", 300) + ".pdf", repeat("a", 196) + ".pdf"},
       {"two_byte_letters", repeat("ñ", 150) + ".pdf", repeat("ñ", 98) + ".pdf"},
-      {"four_byte_letters_odd_room", "x" + repeat("\U0001F600", 100) + ".txt", "x" + repeat("\U0001F600", 48) + ".txt"},
+      {"four_byte_letters_odd_room", std::string("x") + repeat("\U0001F600", 100) + ".txt",
+       std::string("x") + repeat("\U0001F600", 48) + ".txt"},
       {"double_extension", repeat("b", 300) + ".tar.gz", repeat("b", 193) + ".tar.gz"},
       {"no_extension", repeat("c", 300), repeat("c", 200)},
-      {"huge_extension_is_cut_too", "a." + repeat("d", 300), "a." + repeat("d", 198)},
+      {"huge_extension_is_cut_too", std::string("a.") + repeat("d", 300), std::string("a.") + repeat("d", 198)},
       {"cut_leaves_no_trailing_dot", repeat("e", 195) + ". .pdf" + repeat(" ", 20) + "x.pdf",
        repeat("e", 195) + ".pdf"},
   };
