@@ -273,6 +273,40 @@ def cover_link(href, target=None, onclick=None):
             "background:#cde'>cover</a>")
 
 
+# --- accessibility: what a screen reader would read ------------------------------------------
+
+def accessible_nodes(pid, role):
+    """The widgets of one role ("label", "menu item", "table") that the program with this
+    process id shows now, as a screen reader finds them."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    Atspi.init()
+    desktop = Atspi.get_desktop(0)
+    found = []
+
+    def walk(node, depth):
+        # The page's own content belongs to the web process, which may be busy answering it.
+        if node.get_process_id() != pid:
+            return
+        if node.get_role_name() == role and node.get_state_set().contains(Atspi.StateType.SHOWING):
+            found.append(node)
+        if depth < 40:
+            for i in range(node.get_child_count()):
+                walk(node.get_child_at_index(i), depth + 1)
+
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            app.clear_cache()
+            walk(app, 0)
+    return found
+
+
+def accessible_names(pid, role="label"):
+    return [node.get_name() for node in accessible_nodes(pid, role)]
+
+
 # --- X11: polite close and window queries -------------------------------------------------
 
 class _ClientMessage(ctypes.Structure):
@@ -325,6 +359,15 @@ class Desktop:
         self.cache = os.path.join(self.root, "cache")
         for d in (self.home, self.data, self.config, self.cache, os.path.join(self.data, "applications")):
             os.makedirs(d, exist_ok=True)
+        # Printing reaches only GTK's print-to-file printer, never a real one.
+        os.makedirs(os.path.join(self.config, "gtk-3.0"))
+        with open(os.path.join(self.config, "gtk-3.0", "settings.ini"), "w", encoding="utf-8") as f:
+            f.write("[Settings]\ngtk-print-backends=file\n")
+        # Settings in a throwaway file instead of the desktop's database; file choosers open in
+        # the program's working folder, so a test can choose without typing a path.
+        os.makedirs(os.path.join(self.config, "glib-2.0", "settings"))
+        with open(os.path.join(self.config, "glib-2.0", "settings", "keyfile"), "w", encoding="utf-8") as f:
+            f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
         self.notification_log = os.path.join(self.root, "notifications.jsonl")
         self.browser_log = os.path.join(self.root, "browser.jsonl")
         self._write_browser()
@@ -343,6 +386,13 @@ class Desktop:
         line = self._readline(self.notifier, 10)
         if line.strip() != "ready":
             raise RuntimeError("the notification server did not start")
+
+    def start_accessibility(self):
+        """The accessibility bus: programs started with NO_AT_BRIDGE=0 afterwards show their
+        widgets to accessible_labels, as they would to a screen reader."""
+        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher"], env=self.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(launcher)
 
     def stop_notifier(self):
         stop_process(self.notifier)
@@ -404,6 +454,7 @@ class Desktop:
             "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
             "XDG_CONFIG_DIRS": "/etc/xdg",
             "GDK_BACKEND": "x11",
+            "GSETTINGS_BACKEND": "keyfile",
             "NO_AT_BRIDGE": "1",
             # A GLib critical in the program ends it, and so fails the test that met it.
             "G_DEBUG": "" if os.environ.get("QUILLANE_E2E_FATAL_CRITICALS") == "0" else "fatal-criticals",
@@ -462,14 +513,14 @@ def stop_process(process, timeout=5):
 class Program:
     """One run of a program variant on a desktop."""
 
-    def __init__(self, desktop, variant="quillane-e2e", env=None):
+    def __init__(self, desktop, variant="quillane-e2e", env=None, cwd=None):
         self.desktop = desktop
         self.started = time.monotonic()
         run_env = dict(desktop.env)
         run_env.update(env or {})
         self.stderr_path = os.path.join(desktop.root, f"{variant}-{int(self.started * 1000)}.stderr")
         self._stderr = open(self.stderr_path, "w+", encoding="utf-8")
-        self.process = subprocess.Popen([os.path.join(BIN_DIR, variant)], env=run_env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([os.path.join(BIN_DIR, variant)], env=run_env, cwd=cwd, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self._stderr, start_new_session=True)
         self._window = None
 
@@ -498,6 +549,22 @@ class Program:
         wid = str(self.window())
         self.desktop.x("xdotool", "mousemove", "--window", wid, str(x), str(y))
         self.desktop.x("xdotool", "click", "1")
+
+    def keys(self, *names):
+        """Real key presses (xdotool names: ctrl+f, Return, shift+F3) into the focused window."""
+        self.desktop.x("xdotool", "windowfocus", "--sync", str(self.window()))
+        self.desktop.x("xdotool", "key", "--delay", "50", *names)
+
+    def type(self, text):
+        self.desktop.x("xdotool", "type", "--delay", "30", text)
+
+    def other_window_ids(self):
+        """The program's visible windows other than the main one: its dialogs."""
+        out = self.desktop.x("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
+        return [int(w) for w in out.split() if int(w) != self.window()]
+
+    def other_windows(self):
+        return [self.desktop.x("xdotool", "getwindowname", str(w)).strip() for w in self.other_window_ids()]
 
     def close(self, timeout=15):
         send_delete_window(self.desktop.display, self.window())
@@ -595,15 +662,15 @@ class ProgramTestCase(unittest.TestCase):
         for program in self.programs:
             program.stop()
 
-    def launch(self, variant="quillane-e2e", env=None):
-        program = Program(self.desktop, variant, env)
+    def launch(self, variant="quillane-e2e", env=None, cwd=None):
+        program = Program(self.desktop, variant, env, cwd)
         self.programs.append(program)
         return program
 
-    def home(self, body="", script="", env=None):
+    def home(self, body="", script="", env=None, cwd=None):
         """Serves the application page and starts the program on it, ready to take commands."""
         self.service.page("/", html_page(body, script))
-        program = self.launch(env=env)
+        program = self.launch(env=env, cwd=cwd)
         program.window()
         ready = self.service.report("ready", 30)
         self.service.clear_reports()
