@@ -1,12 +1,116 @@
 #include "window_features.h"
 
+#include <memory>
+
 #include "downloads.h"
+#include "find_bar.h"
+#include "gobject_ptr.h"
+#include "shortcut_keys.h"
+#include "zoom.h"
 
 namespace quillane::gtk {
 
-GtkWidget* add_window_features(GtkWindow*, WebKitWebView* web_view) {
+namespace {
+
+// Owned by the web view: it goes when the view does, and its handlers with it.
+struct window_features {
+  window_features(GtkWindow* w, WebKitWebView* v) : window(w), web_view(v), find(v), zoom(v) {}
+
+  GtkWindow* window;        /* unowned: holds the view */
+  WebKitWebView* web_view;  /* unowned: owns this */
+  find_bar find;
+  page_zoom zoom;
+};
+
+window_features* features_of(gpointer web_view) {
+  return static_cast<window_features*>(g_object_get_data(G_OBJECT(web_view), "quillane-window-features"));
+}
+
+void print_page(window_features& f) {
+  // Runs the print dialog and returns when it closes; the engine keeps the operation while
+  // the pages print.
+  const auto operation = gobject_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(f.web_view));
+  webkit_print_operation_run_dialog(operation.get(), f.window);
+}
+
+// Keys the page has not used: the page sees every key first and may keep one for itself, as
+// in a browser (a page's own find, say); what it leaves comes back here.
+gboolean on_unused_key(GtkWidget*, GdkEventKey* key, gpointer web_view) {
+  window_features* f = features_of(web_view);
+  if (f == nullptr) {
+    return FALSE;
+  }
+  const guint mods = shortcut_modifiers(key->state);
+  const bool ctrl = mods == control_key;
+  const bool ctrl_shift = mods == (control_key | shift_key);
+  switch (gdk_keyval_to_lower(key->keyval)) {
+    case GDK_KEY_f:
+      if (!ctrl) return FALSE;
+      f->find.open();
+      return TRUE;
+    case GDK_KEY_F3:
+    case GDK_KEY_g:
+      if (key->keyval == GDK_KEY_F3 ? mods == 0 : ctrl) {
+        f->find.next();
+      } else if (key->keyval == GDK_KEY_F3 ? mods == shift_key : ctrl_shift) {
+        f->find.previous();
+      } else {
+        return FALSE;
+      }
+      return TRUE;
+    case GDK_KEY_Escape:
+      if (mods != 0 || !f->find.is_open()) return FALSE;
+      f->find.close();
+      return TRUE;
+    case GDK_KEY_p:
+      if (!ctrl) return FALSE;
+      print_page(*f);
+      return TRUE;
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      if (!ctrl && !ctrl_shift) return FALSE;
+      f->zoom.zoom_in();
+      return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      if (!ctrl) return FALSE;
+      f->zoom.zoom_out();
+      return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      if (!ctrl) return FALSE;
+      f->zoom.reset();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view) {
   attach_downloads(web_view);
-  return GTK_WIDGET(web_view);
+  auto owned = std::make_unique<window_features>(window, web_view);
+  window_features& f = *owned;
+  g_object_set_data_full(G_OBJECT(web_view), "quillane-window-features", owned.release(),
+                         [](gpointer p) { std::unique_ptr<window_features> drop(static_cast<window_features*>(p)); });
+
+  // After the window's own handling, which hands every key to the focused web view first.
+  g_signal_connect_object(window, "key-press-event", G_CALLBACK(on_unused_key), web_view, G_CONNECT_AFTER);
+  // Ctrl+wheel zooms before the page would scroll.
+  g_signal_connect(web_view, "scroll-event", G_CALLBACK(+[](WebKitWebView* view, GdkEventScroll* event, gpointer) {
+                     window_features* features = features_of(view);
+                     return features != nullptr && features->zoom.scroll(*event) ? TRUE : FALSE;
+                   }),
+                   nullptr);
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.find.widget());
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.zoom.widget());
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), f.zoom.widget(), TRUE);
+  return overlay;
 }
 
 }  // namespace quillane::gtk

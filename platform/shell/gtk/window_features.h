@@ -1,6 +1,6 @@
 #pragma once
-// What the window gives its user around the page: downloads, and the widget that holds the
-// web view.
+// What the window gives its user around the page, as the system web view does on Windows:
+// downloads, find in page, zoom, print.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,0 +1,173 @@
+#include "find_bar.h"
+
+#include <string>
+
+#include "shortcut_keys.h"
+
+namespace quillane::gtk {
+
+namespace {
+
+// Matches counted and highlighted at most; beyond it the bar says "more than".
+constexpr guint most_matches = 1000;
+constexpr guint options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+
+// A screen reader reads the names, in the same language as the rest.
+void name_for_screen_readers(GtkWidget* widget, const char* name) {
+  atk_object_set_name(gtk_widget_get_accessible(widget), name);
+}
+
+GtkWidget* icon_button(const char* icon, const char* name, const char* tooltip) {
+  GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
+  gtk_widget_set_tooltip_text(button, tooltip);
+  name_for_screen_readers(button, name);
+  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  gtk_widget_set_can_focus(button, FALSE);
+  return button;
+}
+
+}  // namespace
+
+find_bar::find_bar(WebKitWebView* web_view)
+    : m_web_view(web_view),
+      m_controller(gobject_ptr<WebKitFindController>::ref(webkit_web_view_get_find_controller(web_view))),
+      m_revealer(gtk_revealer_new()),
+      m_entry(gtk_search_entry_new()),
+      m_count(gtk_label_new(nullptr)) {
+  gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), "Buscar en la página");
+  gtk_entry_set_width_chars(GTK_ENTRY(m_entry), 24);
+  gtk_label_set_width_chars(GTK_LABEL(m_count), 16);
+  gtk_label_set_xalign(GTK_LABEL(m_count), 1.0F);
+  name_for_screen_readers(m_entry, "Buscar en la página");
+  GtkWidget* previous = icon_button("go-up-symbolic", "Anterior", "Coincidencia anterior (Mayús+Intro)");
+  GtkWidget* next = icon_button("go-down-symbolic", "Siguiente", "Coincidencia siguiente (Intro)");
+  GtkWidget* close = icon_button("window-close-symbolic", "Cerrar", "Cerrar la búsqueda (Esc)");
+
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  gtk_container_set_border_width(GTK_CONTAINER(row), 6);
+  gtk_box_pack_start(GTK_BOX(row), m_entry, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), m_count, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), previous, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), next, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), close, FALSE, FALSE, 0);
+  GtkWidget* frame = gtk_frame_new(nullptr);
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
+  gtk_container_add(GTK_CONTAINER(frame), row);
+  gtk_container_add(GTK_CONTAINER(m_revealer), frame);
+  gtk_widget_set_halign(m_revealer, GTK_ALIGN_END);
+  gtk_widget_set_valign(m_revealer, GTK_ALIGN_START);
+  gtk_widget_set_margin_end(m_revealer, 16);
+  // Shown from the start and only revealed when open: a field that became visible just now
+  // would not be ready for the keys typed into it at once.
+  gtk_widget_show_all(m_revealer);
+
+  const auto on = [this](GtkWidget* widget, const char* signal, GCallback callback) {
+    g_signal_connect_swapped(widget, signal, callback, this);
+  };
+  on(m_entry, "search-changed", G_CALLBACK(+[](find_bar* self) { self->search(); }));
+  on(previous, "clicked", G_CALLBACK(+[](find_bar* self) { self->previous(); }));
+  on(next, "clicked", G_CALLBACK(+[](find_bar* self) { self->next(); }));
+  on(close, "clicked", G_CALLBACK(+[](find_bar* self) { self->close(); }));
+  g_signal_connect(m_entry, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, find_bar* self) -> gboolean {
+                     const guint mods = shortcut_modifiers(key->state);
+                     switch (key->keyval) {
+                       case GDK_KEY_Return:
+                       case GDK_KEY_KP_Enter:
+                       case GDK_KEY_ISO_Enter:
+                         (mods & shift_key) != 0 ? self->previous() : self->next();
+                         return TRUE;
+                       case GDK_KEY_Escape:
+                         self->close();
+                         return TRUE;
+                       default:
+                         return FALSE;
+                     }
+                   }),
+                   this);
+  m_found = g_signal_connect_swapped(m_controller.get(), "found-text",
+                                     G_CALLBACK(+[](find_bar* self, guint matches) { self->show_count(matches); }), this);
+  m_not_found = g_signal_connect_swapped(m_controller.get(), "failed-to-find-text",
+                                         G_CALLBACK(+[](find_bar* self) { self->show_count(0); }), this);
+}
+
+find_bar::~find_bar() {
+  g_signal_handler_disconnect(m_controller.get(), m_found);
+  g_signal_handler_disconnect(m_controller.get(), m_not_found);
+}
+
+void find_bar::open() {
+  gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), TRUE);
+  gtk_widget_grab_focus(m_entry);
+  gtk_editable_select_region(GTK_EDITABLE(m_entry), 0, -1);
+}
+
+void find_bar::close() {
+  if (!is_open()) {
+    return;
+  }
+  webkit_find_controller_search_finish(m_controller.get());
+  gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), FALSE);
+  gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
+}
+
+bool find_bar::is_open() const { return gtk_revealer_get_reveal_child(GTK_REVEALER(m_revealer)) != FALSE; }
+
+void find_bar::next() {
+  if (!is_open()) {
+    open();
+  }
+  if (!searched_field_text()) {
+    search();
+  } else {
+    webkit_find_controller_search_next(m_controller.get());
+  }
+}
+
+void find_bar::previous() {
+  if (!is_open()) {
+    open();
+  }
+  if (!searched_field_text()) {
+    search();
+  } else {
+    webkit_find_controller_search_previous(m_controller.get());
+  }
+}
+
+bool find_bar::searched_field_text() const {
+  // Enter can come before the field's own delay has started the search.
+  const char* text = gtk_entry_get_text(GTK_ENTRY(m_entry));
+  return g_strcmp0(webkit_find_controller_get_search_text(m_controller.get()), text) == 0;
+}
+
+void find_bar::search() {
+  const char* text = gtk_entry_get_text(GTK_ENTRY(m_entry));
+  if (text == nullptr || *text == '\0') {
+    webkit_find_controller_search_finish(m_controller.get());
+    gtk_label_set_text(GTK_LABEL(m_count), "");
+    return;
+  }
+  webkit_find_controller_search(m_controller.get(), text, options, most_matches);
+}
+
+void find_bar::show_count(guint matches) {
+  GtkStyleContext* style = gtk_widget_get_style_context(m_entry);
+  if (matches == 0) {
+    gtk_style_context_add_class(style, "error");
+  } else {
+    gtk_style_context_remove_class(style, "error");
+  }
+  std::string text;
+  if (matches == 0) {
+    text = "Sin resultados";
+  } else if (matches == 1) {
+    text = "1 coincidencia";
+  } else if (matches > most_matches) {
+    text = "Más de " + std::to_string(most_matches) + " coincidencias";
+  } else {
+    text = std::to_string(matches) + " coincidencias";
+  }
+  gtk_label_set_text(GTK_LABEL(m_count), text.c_str());
+}
+
+}  // namespace quillane::gtk

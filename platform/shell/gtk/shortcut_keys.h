@@ -1,0 +1,16 @@
+#pragma once
+// Modifier keys as shortcuts read them: Control and Shift held or not, whatever Num Lock and
+// Caps Lock are doing.
+
+#include <gtk/gtk.h>
+
+namespace quillane::gtk {
+
+inline constexpr guint control_key = GDK_CONTROL_MASK;
+inline constexpr guint shift_key = GDK_SHIFT_MASK;
+
+inline guint shortcut_modifiers(guint state) {
+  return state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+}
+
+}  // namespace quillane::gtk
