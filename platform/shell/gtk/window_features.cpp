@@ -1,11 +1,16 @@
 #include "window_features.h"
 
+#include <cstring>
 #include <memory>
 
+#include "capture_devices.h"
+#include "context_menu.h"
 #include "downloads.h"
 #include "find_bar.h"
 #include "gobject_ptr.h"
+#include "permissions.h"
 #include "shortcut_keys.h"
+#include "uploads.h"
 #include "zoom.h"
 
 namespace quillane::gtk {
@@ -14,13 +19,35 @@ namespace {
 
 // Owned by the web view: it goes when the view does, and its handlers with it.
 struct window_features {
-  window_features(GtkWindow* w, WebKitWebView* v) : window(w), web_view(v), find(v), zoom(v) {}
+  window_features(GtkWindow* w, WebKitWebView* v) : window(w), web_view(v), find(v), zoom(v), permissions(v) {}
 
   GtkWindow* window;        /* unowned: holds the view */
   WebKitWebView* web_view;  /* unowned: owns this */
   find_bar find;
   page_zoom zoom;
+  permission_prompts permissions;
 };
+
+constexpr bool developer_build = QUILLANE_DEVELOPER_BUILD != 0;
+
+// What pages get from the system web view on Windows and not by default here: cameras and
+// microphones, calls, protected media.
+void set_up(WebKitSettings* settings) {
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+  webkit_settings_set_enable_encrypted_media(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, developer_build ? TRUE : FALSE);
+  if (stand_in_capture_devices) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      if (std::strcmp(webkit_feature_get_identifier(feature), "MockCaptureDevices") == 0) {
+        webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      }
+    }
+    webkit_feature_list_unref(features);
+  }
+}
 
 window_features* features_of(gpointer web_view) {
   return static_cast<window_features*>(g_object_get_data(G_OBJECT(web_view), "quillane-window-features"));
@@ -90,7 +117,10 @@ gboolean on_unused_key(GtkWidget*, GdkEventKey* key, gpointer web_view) {
 }  // namespace
 
 GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view) {
+  set_up(webkit_web_view_get_settings(web_view));
   attach_downloads(web_view);
+  attach_context_menu(web_view, developer_build);
+  attach_uploads(web_view);
   auto owned = std::make_unique<window_features>(window, web_view);
   window_features& f = *owned;
   g_object_set_data_full(G_OBJECT(web_view), "quillane-window-features", owned.release(),
@@ -110,6 +140,7 @@ GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.find.widget());
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.zoom.widget());
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), f.zoom.widget(), TRUE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.permissions.widget());
   return overlay;
 }
 

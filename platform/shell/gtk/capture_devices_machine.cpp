@@ -1,0 +1,7 @@
+#include "capture_devices.h"
+
+namespace quillane::gtk {
+
+extern const bool stand_in_capture_devices = false;
+
+}  // namespace quillane::gtk

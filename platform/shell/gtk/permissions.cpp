@@ -1,0 +1,250 @@
+#include "permissions.h"
+
+#include <string_view>
+
+namespace quillane::gtk {
+
+namespace {
+
+enum kind : unsigned {
+  camera = 1U << 0,
+  microphone = 1U << 1,
+  screen = 1U << 2,
+  location = 1U << 3,
+  clipboard = 1U << 4,
+  pointer = 1U << 5,
+  protected_media = 1U << 6,
+};
+
+// Browsers never keep a yes to screen sharing: each share is asked for. A no is kept.
+constexpr unsigned asked_every_time = screen;
+
+unsigned kinds_of(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media) != FALSE) {
+      return screen;
+    }
+    return (webkit_user_media_permission_is_for_video_device(media) != FALSE ? camera : 0U) |
+           (webkit_user_media_permission_is_for_audio_device(media) != FALSE ? microphone : 0U);
+  }
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return location;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return clipboard;
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return pointer;
+  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) return protected_media;
+  return 0;
+}
+
+// The Permissions API's names for the same things.
+unsigned kind_named(std::string_view name) {
+  if (name == "camera") return camera;
+  if (name == "microphone") return microphone;
+  if (name == "geolocation") return location;
+  if (name == "clipboard-read") return clipboard;
+  return 0;
+}
+
+std::string what_is_asked(unsigned kinds) {
+  switch (kinds) {
+    case camera:
+      return "usar tu cámara";
+    case microphone:
+      return "usar tu micrófono";
+    case camera | microphone:
+      return "usar tu cámara y tu micrófono";
+    case screen:
+      return "ver y compartir tu pantalla";
+    case location:
+      return "conocer tu ubicación";
+    case clipboard:
+      return "leer lo que has copiado en el portapapeles";
+    case pointer:
+      return "ocultar y retener el puntero del ratón (Esc lo libera)";
+    case protected_media:
+      return "reproducir contenido protegido contra copia";
+    default:
+      return "usar funciones de tu equipo";
+  }
+}
+
+// The site as the prompt names it and as answers are kept: the origin of the page the window
+// shows, which is the one the user sees and answers for.
+struct site {
+  std::string key;
+  std::string name;
+};
+
+site site_of(const char* uri) {
+  if (uri == nullptr) {
+    return {};
+  }
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  const gchar_ptr key(webkit_security_origin_to_string(origin));
+  const char* host = webkit_security_origin_get_host(origin);
+  const guint16 port = webkit_security_origin_get_port(origin);
+  std::string name = host != nullptr && *host != '\0' ? host : "esta página";
+  if (port != 0) {
+    name += ":" + std::to_string(port);
+  }
+  site result{key ? key.get() : "", std::move(name)};
+  webkit_security_origin_unref(origin);
+  return result;
+}
+
+GtkWidget* prompt_button(const char* label) {
+  GtkWidget* button = gtk_button_new_with_mnemonic(label);
+  gtk_widget_set_can_focus(button, FALSE);
+  gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+  return button;
+}
+
+}  // namespace
+
+permission_prompts::permission_prompts(WebKitWebView* web_view)
+    : m_web_view(web_view), m_revealer(gtk_revealer_new()), m_text(gtk_label_new(nullptr)) {
+  gtk_label_set_line_wrap(GTK_LABEL(m_text), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(m_text), 60);
+  gtk_label_set_xalign(GTK_LABEL(m_text), 0.0F);
+  GtkWidget* refuse = prompt_button("_Bloquear");
+  GtkWidget* allow = prompt_button("_Permitir");
+  gtk_style_context_add_class(gtk_widget_get_style_context(allow), "suggested-action");
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(row), 10);
+  gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_icon_name("dialog-question-symbolic", GTK_ICON_SIZE_DIALOG),
+                     FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), m_text, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(row), refuse, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), allow, FALSE, FALSE, 0);
+  GtkWidget* frame = gtk_frame_new(nullptr);
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
+  gtk_container_add(GTK_CONTAINER(frame), row);
+  gtk_container_add(GTK_CONTAINER(m_revealer), frame);
+  gtk_widget_set_halign(m_revealer, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(m_revealer, GTK_ALIGN_START);
+  gtk_widget_show_all(m_revealer);
+
+  g_signal_connect_swapped(allow, "clicked", G_CALLBACK(+[](permission_prompts* self) { self->answer(true); }), this);
+  g_signal_connect_swapped(refuse, "clicked", G_CALLBACK(+[](permission_prompts* self) { self->answer(false); }),
+                           this);
+  g_signal_connect_swapped(web_view, "permission-request",
+                           G_CALLBACK(+[](permission_prompts* self, WebKitPermissionRequest* request) -> gboolean {
+                             return self->on_request(request) ? TRUE : FALSE;
+                           }),
+                           this);
+  g_signal_connect_swapped(web_view, "query-permission-state",
+                           G_CALLBACK(+[](permission_prompts* self, WebKitPermissionStateQuery* query) -> gboolean {
+                             return self->on_query(query) ? TRUE : FALSE;
+                           }),
+                           this);
+  // Questions belong to the document that asked: a new document, a closed window or a lost web
+  // process takes them away.
+  g_signal_connect_swapped(web_view, "load-changed", G_CALLBACK(+[](permission_prompts* self, WebKitLoadEvent event) {
+                             if (event == WEBKIT_LOAD_COMMITTED) self->forget_questions();
+                           }),
+                           this);
+  g_signal_connect_swapped(web_view, "web-process-terminated",
+                           G_CALLBACK(+[](permission_prompts* self) { self->forget_questions(); }), this);
+  // The prompt may already be gone with the window.
+  g_signal_connect_swapped(web_view, "destroy", G_CALLBACK(+[](permission_prompts* self) { self->refuse_all(); }), this);
+}
+
+bool permission_prompts::on_request(WebKitPermissionRequest* request) {
+  const site asking = site_of(webkit_web_view_get_uri(m_web_view));
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    // The names of the cameras and microphones, as browsers give them: once one was allowed.
+    const auto allowed = m_allowed.find(asking.key);
+    if (allowed != m_allowed.end() && (allowed->second & (camera | microphone)) != 0) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return true;
+  }
+  const unsigned kinds = kinds_of(request);
+  if (kinds == 0) {
+    return false;  // the engine's own answer
+  }
+  m_questions.push_back({gobject_ptr<WebKitPermissionRequest>::ref(request), kinds, asking.key});
+  if (m_questions.size() == 1) {
+    next();
+  }
+  return true;
+}
+
+bool permission_prompts::on_query(WebKitPermissionStateQuery* query) {
+  const unsigned kinds = kind_named(webkit_permission_state_query_get_name(query));
+  if (kinds == 0) {
+    return false;
+  }
+  WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+  const gchar_ptr key(webkit_security_origin_to_string(origin));
+  const auto known = remembered(key ? key.get() : "", kinds);
+  webkit_permission_state_query_finish(query, !known    ? WEBKIT_PERMISSION_STATE_PROMPT
+                                              : *known ? WEBKIT_PERMISSION_STATE_GRANTED
+                                                       : WEBKIT_PERMISSION_STATE_DENIED);
+  return true;
+}
+
+std::optional<bool> permission_prompts::remembered(const std::string& site, unsigned kinds) const {
+  const auto refused = m_refused.find(site);
+  if (refused != m_refused.end() && (refused->second & kinds) != 0) {
+    return false;
+  }
+  const auto allowed = m_allowed.find(site);
+  if (allowed != m_allowed.end() && (allowed->second & kinds) == kinds) {
+    return true;
+  }
+  return std::nullopt;
+}
+
+void permission_prompts::answer(bool allow) {
+  if (m_questions.empty()) {
+    return;
+  }
+  question asked = std::move(m_questions.front());
+  m_questions.pop_front();
+  if (allow) {
+    m_allowed[asked.site] |= asked.kinds & ~asked_every_time;
+    webkit_permission_request_allow(asked.request.get());
+  } else {
+    m_refused[asked.site] |= asked.kinds;
+    webkit_permission_request_deny(asked.request.get());
+  }
+  next();
+}
+
+void permission_prompts::next() {
+  while (!m_questions.empty()) {
+    const question& first = m_questions.front();
+    const auto known = remembered(first.site, first.kinds);
+    if (!known) {
+      const site shown = site_of(webkit_web_view_get_uri(m_web_view));
+      const gchar_ptr text(
+          g_markup_printf_escaped("<b>%s</b> quiere %s.", shown.name.c_str(), what_is_asked(first.kinds).c_str()));
+      gtk_label_set_markup(GTK_LABEL(m_text), text.get());
+      gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), TRUE);
+      return;
+    }
+    if (*known) {
+      webkit_permission_request_allow(first.request.get());
+    } else {
+      webkit_permission_request_deny(first.request.get());
+    }
+    m_questions.pop_front();
+  }
+  gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), FALSE);
+}
+
+void permission_prompts::forget_questions() {
+  refuse_all();
+  gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), FALSE);
+}
+
+void permission_prompts::refuse_all() {
+  for (const question& q : m_questions) {
+    webkit_permission_request_deny(q.request.get());
+  }
+  m_questions.clear();
+}
+
+}  // namespace quillane::gtk

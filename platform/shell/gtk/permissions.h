@@ -1,0 +1,55 @@
+#pragma once
+// What a page may use of the machine: camera, microphone, screen, location, clipboard, mouse
+// pointer, protected media. The user is asked over the page, with the site named, and the
+// answer holds for that site until the program ends. Nothing is granted or refused without
+// the user; one request is asked at a time, the others wait their turn.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "gobject_ptr.h"
+
+namespace quillane::gtk {
+
+class permission_prompts {
+ public:
+  explicit permission_prompts(WebKitWebView* web_view);
+  permission_prompts(const permission_prompts&) = delete;
+  permission_prompts& operator=(const permission_prompts&) = delete;
+  ~permission_prompts() = default;
+
+  // The prompt, to be placed over the page; folded away while nothing is asked.
+  GtkWidget* widget() const { return m_revealer; }
+
+ private:
+  struct question {
+    gobject_ptr<WebKitPermissionRequest> request;
+    unsigned kinds = 0;
+    std::string site;
+  };
+
+  bool on_request(WebKitPermissionRequest* request);
+  bool on_query(WebKitPermissionStateQuery* query);
+  void answer(bool allow);
+  // Settles what the user has already answered for, then shows the next question or folds.
+  void next();
+  // The questions of a document that is gone are refused, and the prompt folds.
+  void forget_questions();
+  void refuse_all();
+  // Whether the user has answered for all these kinds on the site: allowed, refused, or not yet.
+  std::optional<bool> remembered(const std::string& site, unsigned kinds) const;
+
+  WebKitWebView* m_web_view;  /* unowned: the prompts live inside its window */
+  GtkWidget* m_revealer;      /* unowned: owned by the widget tree */
+  GtkWidget* m_text;          /* unowned */
+  std::deque<question> m_questions;  // the first is the one shown
+  std::map<std::string, unsigned> m_allowed;
+  std::map<std::string, unsigned> m_refused;
+};
+
+}  // namespace quillane::gtk
