@@ -44,6 +44,10 @@ class PermissionTest(ProgramTestCase):
     def prompt_reads(self, text):
         wait_for(lambda: self.prompts() == [text], 15, 0.2, f"the prompt '{text}'")
 
+    def assert_no_prompt(self):
+        # The page got its answer without the user; a prompt that was answered folds away.
+        wait_for(lambda: self.prompts() == [], 10, 0.2, "no prompt")
+
     def answer(self, allow):
         self.program.keys("alt+p" if allow else "alt+b")
 
@@ -58,7 +62,7 @@ class PermissionTest(ProgramTestCase):
         self.assertEqual(self.service.reports_named("r"), [])
         self.answer(True)
         self.assertEqual(self.outcome(), "Mock video device 1")
-        wait_for(lambda: self.prompts() == [], 10, 0.2, "the prompt to go")
+        self.assert_no_prompt()
         # Asked again, in this page and the next, the answer stands.
         self.ask(CAMERA)
         self.assertEqual(self.outcome(), "Mock video device 1")
@@ -66,7 +70,7 @@ class PermissionTest(ProgramTestCase):
         self.service.report("ready")
         self.ask(CAMERA)
         self.assertEqual(self.outcome(), "Mock video device 1")
-        self.assertEqual(self.prompts(), [])
+        self.assert_no_prompt()
 
     def test_a_refusal_holds_and_the_page_can_read_the_answers(self):
         self.ask(MICROPHONE)
@@ -75,7 +79,7 @@ class PermissionTest(ProgramTestCase):
         self.assertEqual(self.outcome(), "NotAllowedError")
         self.ask(MICROPHONE)
         self.assertEqual(self.outcome(), "NotAllowedError")
-        self.assertEqual(self.prompts(), [])
+        self.assert_no_prompt()
         self.ask(QUERY)
         self.assertEqual(self.service.report("states"), ["prompt", "denied", "prompt"])
 
@@ -116,7 +120,7 @@ class PermissionTest(ProgramTestCase):
         # A refusal is kept.
         self.ask(screen, gesture=True)
         self.assertEqual(self.outcome(), "NotAllowedError")
-        self.assertEqual(self.prompts(), [])
+        self.assert_no_prompt()
 
     def test_questions_wait_their_turn(self):
         self.ask(CAMERA + "navigator.geolocation.getCurrentPosition(p => report('geo', 'position'), e => report('geo', e.code));")

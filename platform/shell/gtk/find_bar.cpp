@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "overlay_card.h"
 #include "shortcut_keys.h"
 
 namespace quillane::gtk {
@@ -31,7 +32,6 @@ GtkWidget* icon_button(const char* icon, const char* name, const char* tooltip) 
 find_bar::find_bar(WebKitWebView* web_view)
     : m_web_view(web_view),
       m_controller(gobject_ptr<WebKitFindController>::ref(webkit_web_view_get_find_controller(web_view))),
-      m_revealer(gtk_revealer_new()),
       m_entry(gtk_search_entry_new()),
       m_count(gtk_label_new(nullptr)) {
   gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), "Buscar en la página");
@@ -43,23 +43,7 @@ find_bar::find_bar(WebKitWebView* web_view)
   GtkWidget* next = icon_button("go-down-symbolic", "Siguiente", "Coincidencia siguiente (Intro)");
   GtkWidget* close = icon_button("window-close-symbolic", "Cerrar", "Cerrar la búsqueda (Esc)");
 
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-  gtk_container_set_border_width(GTK_CONTAINER(row), 6);
-  gtk_box_pack_start(GTK_BOX(row), m_entry, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), m_count, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), previous, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), next, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), close, FALSE, FALSE, 0);
-  GtkWidget* frame = gtk_frame_new(nullptr);
-  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
-  gtk_container_add(GTK_CONTAINER(frame), row);
-  gtk_container_add(GTK_CONTAINER(m_revealer), frame);
-  gtk_widget_set_halign(m_revealer, GTK_ALIGN_END);
-  gtk_widget_set_valign(m_revealer, GTK_ALIGN_START);
-  gtk_widget_set_margin_end(m_revealer, 16);
-  // Shown from the start and only revealed when open: a field that became visible just now
-  // would not be ready for the keys typed into it at once.
-  gtk_widget_show_all(m_revealer);
+  m_revealer = overlay_card({m_entry, m_count, previous, next, close}, GTK_ALIGN_END, GTK_ALIGN_START);
 
   const auto on = [this](GtkWidget* widget, const char* signal, GCallback callback) {
     g_signal_connect_swapped(widget, signal, callback, this);
@@ -96,7 +80,7 @@ find_bar::~find_bar() {
 }
 
 void find_bar::open() {
-  gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), TRUE);
+  reveal(m_revealer, true);
   gtk_widget_grab_focus(m_entry);
   gtk_editable_select_region(GTK_EDITABLE(m_entry), 0, -1);
 }
@@ -106,29 +90,24 @@ void find_bar::close() {
     return;
   }
   webkit_find_controller_search_finish(m_controller.get());
-  gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), FALSE);
+  reveal(m_revealer, false);
   gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
 }
 
-bool find_bar::is_open() const { return gtk_revealer_get_reveal_child(GTK_REVEALER(m_revealer)) != FALSE; }
+bool find_bar::is_open() const { return is_revealed(m_revealer); }
 
-void find_bar::next() {
+void find_bar::next() { go(true); }
+
+void find_bar::previous() { go(false); }
+
+void find_bar::go(bool forward) {
   if (!is_open()) {
     open();
   }
   if (!searched_field_text()) {
     search();
-  } else {
+  } else if (forward) {
     webkit_find_controller_search_next(m_controller.get());
-  }
-}
-
-void find_bar::previous() {
-  if (!is_open()) {
-    open();
-  }
-  if (!searched_field_text()) {
-    search();
   } else {
     webkit_find_controller_search_previous(m_controller.get());
   }

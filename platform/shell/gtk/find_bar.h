@@ -29,6 +29,7 @@ class find_bar {
   void previous();
 
  private:
+  void go(bool forward);
   void search();
   // The field's text has been searched: next and previous go on from the current match.
   bool searched_field_text() const;
@@ -37,9 +38,9 @@ class find_bar {
   WebKitWebView* m_web_view;  /* unowned: the bar lives inside its window */
   // Held until its handlers are gone, which may be after the web view.
   gobject_ptr<WebKitFindController> m_controller;
-  GtkWidget* m_revealer;  /* unowned: owned by the widget tree */
-  GtkWidget* m_entry;     /* unowned */
+  GtkWidget* m_entry;     /* unowned: owned by the widget tree */
   GtkWidget* m_count;     /* unowned */
+  GtkWidget* m_revealer = nullptr;  /* unowned */
   gulong m_found = 0;
   gulong m_not_found = 0;
 };

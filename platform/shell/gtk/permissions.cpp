@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "overlay_card.h"
+
 namespace quillane::gtk {
 
 namespace {
@@ -100,28 +102,15 @@ GtkWidget* prompt_button(const char* label) {
 
 }  // namespace
 
-permission_prompts::permission_prompts(WebKitWebView* web_view)
-    : m_web_view(web_view), m_revealer(gtk_revealer_new()), m_text(gtk_label_new(nullptr)) {
+permission_prompts::permission_prompts(WebKitWebView* web_view) : m_web_view(web_view), m_text(gtk_label_new(nullptr)) {
   gtk_label_set_line_wrap(GTK_LABEL(m_text), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(m_text), 60);
   gtk_label_set_xalign(GTK_LABEL(m_text), 0.0F);
   GtkWidget* refuse = prompt_button("_Bloquear");
   GtkWidget* allow = prompt_button("_Permitir");
   gtk_style_context_add_class(gtk_widget_get_style_context(allow), "suggested-action");
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_container_set_border_width(GTK_CONTAINER(row), 10);
-  gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_icon_name("dialog-question-symbolic", GTK_ICON_SIZE_DIALOG),
-                     FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), m_text, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(row), refuse, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), allow, FALSE, FALSE, 0);
-  GtkWidget* frame = gtk_frame_new(nullptr);
-  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
-  gtk_container_add(GTK_CONTAINER(frame), row);
-  gtk_container_add(GTK_CONTAINER(m_revealer), frame);
-  gtk_widget_set_halign(m_revealer, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(m_revealer, GTK_ALIGN_START);
-  gtk_widget_show_all(m_revealer);
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-question-symbolic", GTK_ICON_SIZE_DIALOG);
+  m_revealer = overlay_card({icon, m_text, refuse, allow}, GTK_ALIGN_CENTER, GTK_ALIGN_START);
 
   g_signal_connect_swapped(allow, "clicked", G_CALLBACK(+[](permission_prompts* self) { self->answer(true); }), this);
   g_signal_connect_swapped(refuse, "clicked", G_CALLBACK(+[](permission_prompts* self) { self->answer(false); }),
@@ -222,7 +211,7 @@ void permission_prompts::next() {
       const gchar_ptr text(
           g_markup_printf_escaped("<b>%s</b> quiere %s.", shown.name.c_str(), what_is_asked(first.kinds).c_str()));
       gtk_label_set_markup(GTK_LABEL(m_text), text.get());
-      gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), TRUE);
+      reveal(m_revealer, true);
       return;
     }
     if (*known) {
@@ -232,12 +221,12 @@ void permission_prompts::next() {
     }
     m_questions.pop_front();
   }
-  gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), FALSE);
+  reveal(m_revealer, false);
 }
 
 void permission_prompts::forget_questions() {
   refuse_all();
-  gtk_revealer_set_reveal_child(GTK_REVEALER(m_revealer), FALSE);
+  reveal(m_revealer, false);
 }
 
 void permission_prompts::refuse_all() {

@@ -45,8 +45,8 @@ class permission_prompts {
   std::optional<bool> remembered(const std::string& site, unsigned kinds) const;
 
   WebKitWebView* m_web_view;  /* unowned: the prompts live inside its window */
-  GtkWidget* m_revealer;      /* unowned: owned by the widget tree */
-  GtkWidget* m_text;          /* unowned */
+  GtkWidget* m_text;          /* unowned: owned by the widget tree */
+  GtkWidget* m_revealer = nullptr;  /* unowned */
   std::deque<question> m_questions;  // the first is the one shown
   std::map<std::string, unsigned> m_allowed;
   std::map<std::string, unsigned> m_refused;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "overlay_card.h"
 #include "shortcut_keys.h"
 
 namespace quillane::gtk {
@@ -16,19 +17,10 @@ constexpr guint indicator_ms = 1500;
 
 }  // namespace
 
-page_zoom::page_zoom(WebKitWebView* web_view) : m_web_view(web_view), m_indicator(gtk_revealer_new()) {
-  GtkWidget* label = gtk_label_new(nullptr);
-  GtkWidget* frame = gtk_frame_new(nullptr);
-  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
-  gtk_widget_set_margin_start(label, 12);
-  gtk_widget_set_margin_end(label, 12);
-  gtk_widget_set_margin_top(label, 6);
-  gtk_widget_set_margin_bottom(label, 6);
-  gtk_container_add(GTK_CONTAINER(frame), label);
-  gtk_container_add(GTK_CONTAINER(m_indicator), frame);
-  gtk_widget_set_halign(m_indicator, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(m_indicator, GTK_ALIGN_START);
-  gtk_widget_show_all(m_indicator);
+page_zoom::page_zoom(WebKitWebView* web_view)
+    : m_web_view(web_view),
+      m_label(gtk_label_new(nullptr)),
+      m_indicator(overlay_card({m_label}, GTK_ALIGN_CENTER, GTK_ALIGN_START)) {
   // The engine keeps the level across pages; a new web process after a crash gets it again.
   g_signal_connect_swapped(web_view, "load-changed", G_CALLBACK(+[](page_zoom* self, WebKitLoadEvent event) {
                              if (event == WEBKIT_LOAD_COMMITTED &&
@@ -97,16 +89,15 @@ void page_zoom::set(double level) {
   m_level = level;
   webkit_web_view_set_zoom_level(m_web_view, level);
   const std::string text = std::to_string(static_cast<int>(std::lround(level * 100))) + " %";
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(m_indicator))));
-  gtk_label_set_text(GTK_LABEL(label), text.c_str());
-  gtk_revealer_set_reveal_child(GTK_REVEALER(m_indicator), TRUE);
+  gtk_label_set_text(GTK_LABEL(m_label), text.c_str());
+  reveal(m_indicator, true);
   if (m_hide_source != 0) {
     g_source_remove(m_hide_source);
   }
   m_hide_source = g_timeout_add(indicator_ms, +[](gpointer data) -> gboolean {
     auto* self = static_cast<page_zoom*>(data);
     self->m_hide_source = 0;
-    gtk_revealer_set_reveal_child(GTK_REVEALER(self->m_indicator), FALSE);
+    reveal(self->m_indicator, false);
     return G_SOURCE_REMOVE;
   }, this);
 }

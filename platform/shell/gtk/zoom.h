@@ -27,7 +27,8 @@ class page_zoom {
   void set(double level);
 
   WebKitWebView* m_web_view;  /* unowned: the zoom lives inside its window */
-  GtkWidget* m_indicator;     /* unowned: owned by the widget tree */
+  GtkWidget* m_label;         /* unowned: owned by the widget tree */
+  GtkWidget* m_indicator;     /* unowned */
   double m_level = 1.0;
   double m_pending_scroll = 0.0;  // smooth scrolling comes in fractions of a step
   guint m_hide_source = 0;
