@@ -370,6 +370,7 @@ class Desktop:
             f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
         self.notification_log = os.path.join(self.root, "notifications.jsonl")
         self.browser_log = os.path.join(self.root, "browser.jsonl")
+        self.opener_log = os.path.join(self.root, "opener.jsonl")
         self._write_browser()
         self.processes = []
         self.display = self._start_xvfb(width, height)
@@ -415,10 +416,18 @@ class Desktop:
             f.write("[Desktop Entry]\nType=Application\nName=Recording browser\n"
                     f"Exec={PYTHON} {os.path.join(HERE, 'record_browser.py')} {self.browser_log} %u\n"
                     "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n")
+        # And the application that opens downloaded files, recording each file it is given.
+        opener = os.path.join(self.data, "applications", "quillane-test-opener.desktop")
+        with open(opener, "w", encoding="utf-8") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recording file opener\n"
+                    f"Exec={PYTHON} {os.path.join(HERE, 'record_browser.py')} {self.opener_log} %u\n"
+                    "MimeType=application/pdf;text/plain;\nNoDisplay=true\n")
         with open(os.path.join(self.config, "mimeapps.list"), "w", encoding="utf-8") as f:
             f.write("[Default Applications]\n"
                     "x-scheme-handler/http=quillane-test-browser.desktop\n"
-                    "x-scheme-handler/https=quillane-test-browser.desktop\n")
+                    "x-scheme-handler/https=quillane-test-browser.desktop\n"
+                    "application/pdf=quillane-test-opener.desktop\n"
+                    "text/plain=quillane-test-opener.desktop\n")
 
     def _start_xvfb(self, width, height):
         read_end, write_end = os.pipe()
@@ -468,9 +477,17 @@ class Desktop:
             return [json.loads(line) for line in f if line.strip()]
 
     def browser_opens(self):
-        if not os.path.exists(self.browser_log):
+        return self._records(self.browser_log)
+
+    def file_opens(self):
+        """The addresses the desktop's default application for a file type was asked to open."""
+        return [entry["url"] for entry in self._records(self.opener_log)]
+
+    @staticmethod
+    def _records(path):
+        if not os.path.exists(path):
             return []
-        with open(self.browser_log, encoding="utf-8") as f:
+        with open(path, encoding="utf-8") as f:
             return [json.loads(line) for line in f if line.strip()]
 
     def click_notification(self, nid):
@@ -482,7 +499,7 @@ class Desktop:
         self.notifier.stdin.flush()
 
     def clear_records(self):
-        for path in (self.notification_log, self.browser_log):
+        for path in (self.notification_log, self.browser_log, self.opener_log):
             if os.path.exists(path):
                 os.remove(path)
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The end-to-end tests' default browser: records each address it is asked to open."""
+"""The end-to-end tests' default browser and file opener: records each address it is asked to open."""
 
 import json
 import sys

@@ -1,12 +1,15 @@
 """Downloads: saved in the user's Downloads folder under a free name, never over an existing file,
-and nothing left behind by one that fails."""
+and nothing left behind by one that fails; their progress over the page while they run, and a
+desktop notification when they end, whose click opens the file."""
 
 import os
 import shutil
 import time
 import unittest
 
-from harness import APP_ORIGIN, OTHER_ORIGIN, ProgramTestCase, html_page, wait_for
+import pathlib
+
+from harness import APP_ORIGIN, OTHER_ORIGIN, ProgramTestCase, accessible_names, accessible_nodes, wait_for
 
 USERS_FILE = b"el informe del usuario"
 CONTENT = b"%PDF-1.4 informe de prueba\n" + bytes(range(256)) * 64
@@ -17,6 +20,11 @@ def attachment(filename, body=CONTENT, content_type="application/pdf"):
 
 
 class DownloadTest(ProgramTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.desktop.start_accessibility()
 
     def setUp(self):
         super().setUp()
@@ -79,6 +87,12 @@ class DownloadTest(ProgramTestCase):
         with open(path, "wb") as f:
             f.write(content)
 
+    def notices(self, count):
+        """The (title, body) of the desktop notifications, once `count` have arrived."""
+        wait_for(lambda: len(self.desktop.notifications()) >= count, 20, 0.1, f"{count} notification(s)")
+        self.settle()
+        return [(n["title"], n["body"]) for n in self.desktop.notifications()]
+
     def read(self, path):
         with open(path, "rb") as f:
             return f.read()
@@ -94,9 +108,17 @@ class DownloadTest(ProgramTestCase):
         self.wait_for_file(os.path.join(self.downloads, "informe (1).pdf"))
         self.start_in_frame(f"{OTHER_ORIGIN}/adjunto")
         self.wait_for_file(os.path.join(self.downloads, "informe (2).pdf"))
-        self.settle(1)
+        self.assertEqual(self.notices(2), [("Descarga completada", "informe (1).pdf"),
+                                           ("Descarga completada", "informe (2).pdf")])
         self.assertEqual(self.read(mine), USERS_FILE)
         self.assertEqual(self.files(self.downloads), ["informe (1).pdf", "informe (2).pdf", "informe.pdf"])
+        # A click on the notification opens that file with the desktop's application for it.
+        self.desktop.click_notification(self.desktop.notifications()[0]["id"])
+        opened = wait_for(self.desktop.file_opens, 15, 0.1, "the file to be opened")
+        # The desktop gives a local file as its path or as its file: address.
+        self.assertIn(opened, ([os.path.join(self.downloads, "informe (1).pdf")],
+                               [pathlib.Path(self.downloads, "informe (1).pdf").as_uri()]))
+        self.assertEqual(self.desktop.browser_opens(), [])
 
     def test_without_a_downloads_folder_one_is_made_and_the_home_folder_is_left_alone(self):
         self.user_dirs(None)
@@ -128,9 +150,8 @@ class DownloadTest(ProgramTestCase):
         self.program, _ = self.home()
         self.start_in_frame(f"{OTHER_ORIGIN}/cortado")
         wait_for(lambda: cut, 20, what="the download to be cut")
-        # The engine's partial files come and go; at the end only the user's file is there.
-        wait_for(lambda: self.files(self.downloads) == ["informe.pdf"], 20, 0.1, "the partial download to go")
-        self.settle(2)
+        self.assertEqual(self.notices(1), [("Descarga fallida", "No se pudo descargar informe.pdf.")])
+        # The engine's partial files and ours are gone; only the user's file is there.
         self.assertEqual(self.files(self.downloads), ["informe.pdf"])
         self.assertEqual(self.read(mine), USERS_FILE)
 
@@ -144,6 +165,27 @@ class DownloadTest(ProgramTestCase):
         wait_for(lambda: self.files(self.downloads) == [], 20, 0.1, "the partial download to go")
         self.settle(2)
         self.assertEqual(self.files(self.downloads), [])
+        self.assertEqual(self.desktop.notifications(), [])
+
+    def test_a_running_download_shows_its_progress_and_can_be_cancelled(self):
+        started = self.serve_in_part("/lento", "lento.bin", hold=15)
+        self.program, _ = self.home(env={"NO_AT_BRIDGE": "0"})
+        pid = self.program.process.pid
+        self.start_in_frame(f"{APP_ORIGIN}/lento")
+        wait_for(lambda: started, 20, what="the download to start")
+        # Its name, how much has arrived, and how far along it is, over the page.
+        bar = wait_for(lambda: [n for n in accessible_nodes(pid, "progress bar") if "lento.bin" in n.get_name()],
+                       20, 0.2, "the download's progress")[0]
+        self.assertEqual(bar.get_name(), "lento.bin — 16.4\u00a0kB")
+        self.assertGreater(bar.get_current_value(), 0)
+        self.assertLess(bar.get_current_value(), 0.1)
+        [cancel] = [n for n in accessible_nodes(pid, "push button") if n.get_name() == "Cancelar la descarga"]
+        cancel.do_action(0)
+        wait_for(lambda: not accessible_names(pid, "progress bar"), 15, 0.2, "the progress to go")
+        wait_for(lambda: self.files(self.downloads) == [], 20, 0.1, "the partial download to go")
+        # Cancelled by the user: no notification about it.
+        self.settle(1.5)
+        self.assertEqual(self.desktop.notifications(), [])
 
     def test_names_from_the_page_stay_inside_the_folder(self):
         # The engine already drops folders from the suggestion; hidden and empty names are ours.

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -25,13 +25,23 @@ struct desktop_notification_service::state {
   std::string desktop_entry;
   gobject_ptr<GDBusConnection> connection;
   std::vector<guint> subscriptions;
-  std::set<guint32> ours;  // shown and not yet closed
+  // Shown and not yet closed, with what a click does; none raises the window.
+  std::map<guint32, std::function<void()>> ours;
   // Whether the server reads markup in the body. Unknown until it has answered; notifications
   // wait for the answer rather than risk showing the page's text as markup, or entities as text.
   std::optional<bool> body_markup;
   bool asking = false;
   std::uint64_t server_generation = 0;  // moves on whenever another server takes the name
-  std::vector<notification_request> waiting;
+  struct pending {
+    notification_request request;
+    std::function<void()> on_click;
+  };
+  std::vector<pending> waiting;
+  // What a Notify call in flight carries to its reply.
+  struct pending_click {
+    std::weak_ptr<state> owner;
+    std::function<void()> on_click;
+  };
 
   state() = default;
   state(const state&) = delete;
@@ -53,7 +63,7 @@ std::weak_ptr<state>* hold(const std::shared_ptr<state>& s) { return std::make_u
 void release(gpointer data) { const std::unique_ptr<std::weak_ptr<state>> drop(static_cast<std::weak_ptr<state>*>(data)); }
 std::shared_ptr<state> lock(gpointer data) { return static_cast<std::weak_ptr<state>*>(data)->lock(); }
 
-void notify(const std::shared_ptr<state>& s, const notification_request& request) {
+void notify(const std::shared_ptr<state>& s, const notification_request& request, std::function<void()> on_click) {
   const std::string title = replace_nul_characters(request.title);
   std::string body = replace_nul_characters(request.body);
   if (s->body_markup.value_or(false)) {
@@ -71,17 +81,17 @@ void notify(const std::shared_ptr<state>& s, const notification_request& request
       g_variant_new("(susssasa{sv}i)", s->app_name.c_str(), 0U, "", title.c_str(), body.c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
+        const std::unique_ptr<state::pending_click> sent(static_cast<state::pending_click*>(data));
         GError* raw = nullptr;
         const gvariant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &raw));
         const gerror_ptr dropped(raw);
-        if (auto live = lock(data); live && reply) {
+        if (auto live = sent->owner.lock(); live && reply) {
           guint32 id = 0;
           g_variant_get(reply.get(), "(u)", &id);
-          live->ours.insert(id);
+          live->ours[id] = std::move(sent->on_click);
         }
-        release(data);
       },
-      hold(s));
+      std::make_unique<state::pending_click>(state::pending_click{s, std::move(on_click)}).release());
 }
 
 void ask_capabilities(const std::shared_ptr<state>& s) {
@@ -125,8 +135,8 @@ void ask_capabilities(const std::shared_ptr<state>& s) {
           g_variant_iter_free(iter);
         }
         live->body_markup = markup;
-        for (const auto& request : std::exchange(live->waiting, {})) {
-          notify(live, request);
+        for (auto& waiting : std::exchange(live->waiting, {})) {
+          notify(live, waiting.request, std::move(waiting.on_click));
         }
       },
       new question{s, s->server_generation});
@@ -163,8 +173,16 @@ void desktop_notification_service::watch_server() {
         guint32 id = 0;
         const char* action = nullptr;
         g_variant_get(parameters, "(u&s)", &id, &action);
+        const auto clicked = s->ours.find(id);
+        if (clicked == s->ours.end() || std::strcmp(action, "default") != 0) {
+          return;
+        }
+        if (clicked->second) {
+          clicked->second();
+          return;
+        }
         auto clicked_app = gobject_ptr<GApplication>::adopt(static_cast<GApplication*>(g_weak_ref_get(&s->app)));
-        if (clicked_app && s->ours.contains(id) && std::strcmp(action, "default") == 0) {
+        if (clicked_app) {
           g_action_group_activate_action(G_ACTION_GROUP(clicked_app.get()), "raise", nullptr);
         }
       },
@@ -198,16 +216,18 @@ void desktop_notification_service::watch_server() {
   ask_capabilities(m_state);
 }
 
-void desktop_notification_service::show(const notification_request& request) {
+void desktop_notification_service::show(const notification_request& request) { show(request, {}); }
+
+void desktop_notification_service::show(const notification_request& request, std::function<void()> on_click) {
   watch_server();
   if (!m_state->connection) {
     return;
   }
   if (m_state->body_markup) {
-    notify(m_state, request);
+    notify(m_state, request, std::move(on_click));
     return;
   }
-  m_state->waiting.push_back(request);
+  m_state->waiting.push_back({request, std::move(on_click)});
   ask_capabilities(m_state);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,7 @@ namespace quillane::gtk {
 // An asynchronous Notify call with the application name and the identifier as the desktop
 // entry. The loop never waits for it and its failures are dropped without a word; with no
 // session bus nothing is sent. A click on one of ours (its default action) activates the
-// application's "raise" action.
+// application's "raise" action, or the notification's own action when it has one.
 class desktop_notification_service final : public notification_service {
  public:
   desktop_notification_service(GApplication* app, std::string app_name);
@@ -24,6 +25,9 @@ class desktop_notification_service final : public notification_service {
   void watch_server();
 
   void show(const notification_request& request) override;
+  // The shell's own notifications (a finished download, say): a click runs on_click instead
+  // of raising the window.
+  void show(const notification_request& request, std::function<void()> on_click);
 
   struct state;  // shared with the bus callbacks, which may outlive this object
 

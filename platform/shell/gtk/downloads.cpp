@@ -4,15 +4,14 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <optional>
-#include <string>
-#include <vector>
+#include <utility>
 
 #include "download_name.h"
-#include "gobject_ptr.h"
+#include "overlay_card.h"
 
 namespace quillane::gtk {
 
@@ -21,27 +20,6 @@ namespace {
 // The engine writes next to the file it is given, under this suffix, and moves its file over
 // ours when the transfer is complete.
 constexpr const char* engine_suffix = ".wkdownload";
-
-// One download of the window's pages, kept on the download object itself.
-struct download_job {
-  std::string folder;
-  std::string temporary;  // reserved by us before the engine writes
-  std::string name;       // the page's suggestion made safe
-  bool failed = false;
-};
-
-download_job* job_of(WebKitDownload* download) {
-  return static_cast<download_job*>(g_object_get_data(G_OBJECT(download), "quillane-download"));
-}
-
-// The downloads still running, so that closing the window leaves none of their files behind.
-struct view_downloads {
-  std::vector<gobject_ptr<WebKitDownload>> running;
-
-  void forget(WebKitDownload* download) {
-    std::erase_if(running, [download](const auto& d) { return d.get() == download; });
-  }
-};
 
 // The user's Downloads folder (XDG), made when missing; without one configured, "Downloads"
 // in the home folder, as browsers do, so nothing is ever written loose in the home folder.
@@ -53,13 +31,6 @@ std::optional<std::string> downloads_folder() {
     return std::nullopt;
   }
   return std::string(folder);
-}
-
-void discard_files(const download_job& job) {
-  if (!job.temporary.empty()) {
-    g_unlink(job.temporary.c_str());
-    g_unlink((job.temporary + engine_suffix).c_str());
-  }
 }
 
 // Moves the file to a name only if nothing has that name.
@@ -87,95 +58,200 @@ placement move_if_free(const std::string& from, const std::string& to) {
   return placement::placed;
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  download_job* job = job_of(download);
-  const auto folder = downloads_folder();
-  if (job == nullptr || !folder) {
-    webkit_download_cancel(download);
-    return TRUE;
+// The file with the application the desktop opens its type with; the outcome is not used.
+void open_with_default_application(const std::string& path) {
+  const gchar_ptr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (!uri) {
+    return;
   }
-  job->folder = *folder;
-  job->name = safe_download_name(suggested != nullptr ? suggested : "");
-  gchar_ptr temporary(g_build_filename(folder->c_str(), ".quillane-XXXXXX.part", nullptr));
-  const int reserved = g_mkstemp_full(temporary.get(), O_RDWR | O_CLOEXEC, 0644);
-  if (reserved < 0) {
-    webkit_download_cancel(download);
-    return TRUE;
-  }
-  close(reserved);
-  job->temporary = temporary.get();
-  // The file is ours: the engine may replace it, and nothing else.
-  webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, job->temporary.c_str());
-  return TRUE;
+  GdkDisplay* display = gdk_display_get_default();
+  const auto context = display != nullptr ? gobject_ptr<GAppLaunchContext>::adopt(
+                                                G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)))
+                                          : gobject_ptr<GAppLaunchContext>{};
+  g_app_info_launch_default_for_uri_async(
+      uri.get(), context.get(), nullptr,
+      [](GObject*, GAsyncResult* res, gpointer) {
+        GError* raw = nullptr;
+        g_app_info_launch_default_for_uri_finish(res, &raw);
+        const gerror_ptr dropped(raw);
+      },
+      nullptr);
 }
 
-void on_failed(WebKitDownload* download, GError*, gpointer) {
-  if (download_job* job = job_of(download)) {
-    job->failed = true;
-  }
-}
+}  // namespace
 
-// Emitted after "failed" too; the engine has removed its own files by then.
-void on_finished(WebKitDownload* download, gpointer data) {
-  auto& downloads = *static_cast<view_downloads*>(data);
-  download_job* job = job_of(download);
-  if (job != nullptr && !job->failed && !job->temporary.empty()) {
-    const auto placed = place_under_free_name(job->name, [job](const std::string& candidate) {
-      const gchar_ptr target(g_build_filename(job->folder.c_str(), candidate.c_str(), nullptr));
-      return move_if_free(job->temporary, target.get());
-    });
-    if (placed) {
-      job->temporary.clear();
+struct downloads::job {
+  downloads* owner;  /* unowned: owns this */
+  gobject_ptr<WebKitDownload> download;
+  std::vector<gulong> handlers;
+  std::string folder;
+  std::string temporary;  // reserved by us before the engine writes
+  std::string name;       // the page's suggestion made safe
+  bool failed = false;
+  bool cancelled = false;  // by the user, who needs no word about it
+  GtkWidget* row = nullptr;       /* unowned: owned by the list */
+  GtkWidget* progress = nullptr;  /* unowned */
+
+  // The temporary file and the engine's own beside it; neither is ever the user's.
+  void discard_files() {
+    if (!temporary.empty()) {
+      g_unlink(temporary.c_str());
+      g_unlink((temporary + engine_suffix).c_str());
+      temporary.clear();
     }
   }
-  if (job != nullptr) {
-    discard_files(*job);
+
+  void disconnect() {
+    for (const gulong id : std::exchange(handlers, {})) {
+      g_signal_handler_disconnect(download.get(), id);
+    }
   }
-  downloads.forget(download);
+
+  bool decide_destination(const char* suggested) {
+    const auto place = downloads_folder();
+    if (!place) {
+      webkit_download_cancel(download.get());
+      return true;
+    }
+    folder = *place;
+    name = safe_download_name(suggested != nullptr ? suggested : "");
+    gchar_ptr reserved_path(g_build_filename(folder.c_str(), ".quillane-XXXXXX.part", nullptr));
+    const int reserved = g_mkstemp_full(reserved_path.get(), O_RDWR | O_CLOEXEC, 0644);
+    if (reserved < 0) {
+      webkit_download_cancel(download.get());
+      return true;
+    }
+    close(reserved);
+    temporary = reserved_path.get();
+    // The file is ours: the engine may replace it, and nothing else.
+    webkit_download_set_allow_overwrite(download.get(), TRUE);
+    webkit_download_set_destination(download.get(), temporary.c_str());
+    gtk_widget_set_tooltip_text(row, name.c_str());
+    show_text(name);
+    return true;
+  }
+
+  // On the bar, and for screen readers, which do not read a bar's text.
+  void show_text(const std::string& text) {
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progress), text.c_str());
+    atk_object_set_name(gtk_widget_get_accessible(progress), text.c_str());
+  }
+
+  void show_progress() {
+    WebKitURIResponse* response = webkit_download_get_response(download.get());
+    const guint64 received = webkit_download_get_received_data_length(download.get());
+    const gchar_ptr size(g_format_size(received));
+    show_text(name + " — " + size.get());
+    if (response != nullptr && webkit_uri_response_get_content_length(response) > 0) {
+      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress), webkit_download_get_estimated_progress(download.get()));
+    } else {
+      gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress));
+    }
+  }
+};
+
+downloads::downloads(WebKitWebView* web_view, std::shared_ptr<desktop_notification_service> notifications)
+    : m_web_view(web_view),
+      m_context(gobject_ptr<WebKitWebContext>::ref(webkit_web_view_get_context(web_view))),
+      m_notifications(std::move(notifications)),
+      m_rows(gtk_box_new(GTK_ORIENTATION_VERTICAL, 6)),
+      m_card(overlay_card({m_rows}, GTK_ALIGN_START, GTK_ALIGN_END)) {
+  m_started = g_signal_connect_swapped(
+      m_context.get(), "download-started",
+      G_CALLBACK(+[](downloads* self, WebKitDownload* download) { self->start(download); }), this);
+  // A closed window cancels what it still downloads and takes the files with it.
+  g_signal_connect_swapped(web_view, "destroy", G_CALLBACK(+[](downloads* self) { self->abandon_all(); }), this);
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* view = static_cast<WebKitWebView*>(data);
+downloads::~downloads() {
+  g_signal_handler_disconnect(m_context.get(), m_started);
+  abandon_all();
+}
+
+void downloads::abandon_all() {
+  for (auto& running : std::exchange(m_jobs, {})) {
+    running->disconnect();
+    running->discard_files();
+    webkit_download_cancel(running->download.get());
+  }
+}
+
+void downloads::start(WebKitDownload* download) {
   WebKitWebView* owner = webkit_download_get_web_view(download);
   if (owner == nullptr) {
     // No page of any window asked for it.
     webkit_download_cancel(download);
     return;
   }
-  if (owner != view) {
+  if (owner != m_web_view) {
     return;
   }
-  auto& downloads = *static_cast<view_downloads*>(g_object_get_data(G_OBJECT(view), "quillane-downloads"));
-  g_object_set_data_full(G_OBJECT(download), "quillane-download", std::make_unique<download_job>().release(),
-                         [](gpointer p) { std::unique_ptr<download_job> drop(static_cast<download_job*>(p)); });
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(on_finished), &downloads);
-  downloads.running.push_back(gobject_ptr<WebKitDownload>::ref(download));
+  auto made = std::make_unique<job>();
+  job& j = *made;
+  j.owner = this;
+  j.download = gobject_ptr<WebKitDownload>::ref(download);
+  j.progress = gtk_progress_bar_new();
+  gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(j.progress), TRUE);
+  gtk_progress_bar_set_ellipsize(GTK_PROGRESS_BAR(j.progress), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_widget_set_size_request(j.progress, 320, -1);
+  gtk_widget_set_valign(j.progress, GTK_ALIGN_CENTER);
+  GtkWidget* cancel = gtk_button_new_from_icon_name("process-stop-symbolic", GTK_ICON_SIZE_BUTTON);
+  gtk_widget_set_tooltip_text(cancel, "Cancelar la descarga");
+  atk_object_set_name(gtk_widget_get_accessible(cancel), "Cancelar la descarga");
+  gtk_button_set_relief(GTK_BUTTON(cancel), GTK_RELIEF_NONE);
+  gtk_widget_set_can_focus(cancel, FALSE);
+  j.row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_box_pack_start(GTK_BOX(j.row), j.progress, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(j.row), cancel, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(m_rows), j.row, FALSE, FALSE, 0);
+  gtk_widget_show_all(j.row);
+  reveal(m_card, true);
+  g_signal_connect_swapped(cancel, "clicked", G_CALLBACK(+[](job* self) {
+                             self->cancelled = true;
+                             webkit_download_cancel(self->download.get());
+                           }),
+                           &j);
+
+  const auto on = [&j](const char* signal, GCallback callback) {
+    j.handlers.push_back(g_signal_connect_swapped(j.download.get(), signal, callback, &j));
+  };
+  on("decide-destination", G_CALLBACK(+[](job* self, const char* suggested) -> gboolean {
+       return self->decide_destination(suggested) ? TRUE : FALSE;
+     }));
+  on("received-data", G_CALLBACK(+[](job* self) { self->show_progress(); }));
+  on("failed", G_CALLBACK(+[](job* self) { self->failed = true; }));
+  // Emitted after "failed" too; the engine has removed its own files by then.
+  on("finished", G_CALLBACK(+[](job* self) { self->owner->finish(*self); }));
+  m_jobs.push_back(std::move(made));
 }
 
-}  // namespace
-
-void attach_downloads(WebKitWebView* web_view) {
-  auto* downloads = std::make_unique<view_downloads>().release();  // the web view owns it from here
-  g_object_set_data_full(G_OBJECT(web_view), "quillane-downloads", downloads,
-                         [](gpointer p) { std::unique_ptr<view_downloads> drop(static_cast<view_downloads*>(p)); });
-  g_signal_connect_object(webkit_web_view_get_context(web_view), "download-started", G_CALLBACK(on_download_started),
-                          web_view, GConnectFlags{});
-  // A closed window cancels what it still downloads and takes the files with it.
-  g_signal_connect(web_view, "destroy", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     auto& d = *static_cast<view_downloads*>(data);
-                     for (auto running = std::move(d.running); auto& download : running) {
-                       g_signal_handlers_disconnect_by_data(download.get(), data);
-                       if (download_job* job = job_of(download.get())) {
-                         job->failed = true;
-                         discard_files(*job);
-                       }
-                       webkit_download_cancel(download.get());
-                     }
-                   }),
-                   downloads);
+void downloads::finish(job& done) {
+  done.disconnect();
+  std::optional<std::string> saved;
+  if (!done.failed && !done.temporary.empty()) {
+    const auto placed = place_under_free_name(done.name, [&done](const std::string& candidate) {
+      const gchar_ptr target(g_build_filename(done.folder.c_str(), candidate.c_str(), nullptr));
+      return move_if_free(done.temporary, target.get());
+    });
+    if (placed) {
+      const gchar_ptr path(g_build_filename(done.folder.c_str(), placed->c_str(), nullptr));
+      saved = path.get();
+      done.temporary.clear();
+    }
+  }
+  done.discard_files();
+  if (m_notifications && saved) {
+    const gchar_ptr shown(g_path_get_basename(saved->c_str()));
+    m_notifications->show({"Descarga completada", shown.get()},
+                          [path = *saved] { open_with_default_application(path); });
+  } else if (m_notifications && !done.cancelled) {
+    m_notifications->show({"Descarga fallida", "No se pudo descargar " + (done.name.empty() ? "el archivo" : done.name) + "."});
+  }
+  gtk_widget_destroy(done.row);
+  std::erase_if(m_jobs, [&done](const auto& j) { return j.get() == &done; });
+  if (m_jobs.empty()) {
+    reveal(m_card, false);
+  }
 }
 
 }  // namespace quillane::gtk

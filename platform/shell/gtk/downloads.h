@@ -2,12 +2,48 @@
 // Downloads that the window's pages start, saved in the user's Downloads folder. The engine
 // writes into a file of ours under a hidden temporary name; only a complete download is moved
 // to its real name, and never over an existing file. A failed or cancelled one leaves nothing.
+// While they run they are listed over the page with their progress and a way to cancel them;
+// when one ends, a desktop notification says so, and a click on it opens the file.
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop_notifications.h"
+#include "gobject_ptr.h"
 
 namespace quillane::gtk {
 
-// Takes the downloads whose web view is this one; one that no page started is cancelled.
-void attach_downloads(WebKitWebView* web_view);
+class downloads {
+ public:
+  // Takes the downloads whose web view is this one; one that no page started is cancelled.
+  // Without a notification service they end without a word.
+  downloads(WebKitWebView* web_view, std::shared_ptr<desktop_notification_service> notifications);
+  downloads(const downloads&) = delete;
+  downloads& operator=(const downloads&) = delete;
+  ~downloads();
+
+  // The list of running downloads, to be placed over the page; folded away while none runs.
+  GtkWidget* widget() const { return m_card; }
+
+  struct job;  // one download, with its files and its row in the list
+
+ private:
+  void start(WebKitDownload* download);
+  void finish(job& done);
+  // Cancels every download still running and removes its files: the window is going.
+  void abandon_all();
+
+  WebKitWebView* m_web_view;  /* unowned: the downloads live inside its window */
+  gobject_ptr<WebKitWebContext> m_context;
+  std::shared_ptr<desktop_notification_service> m_notifications;
+  GtkWidget* m_rows;  /* unowned: owned by the widget tree */
+  GtkWidget* m_card;  /* unowned */
+  gulong m_started = 0;
+  std::vector<std::unique_ptr<job>> m_jobs;
+};
 
 }  // namespace quillane::gtk

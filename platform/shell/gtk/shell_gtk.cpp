@@ -245,7 +245,7 @@ result<window_handle> running_gtk_application::build_window(window_builder build
     hints.min_height = minimum->height;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_container_add(GTK_CONTAINER(window), gtk::add_window_features(window, view.get()));
+  gtk_container_add(GTK_CONTAINER(window), gtk::add_window_features(window, view.get(), m_state.notifications));
   gtk::on_window(window, view.get(), builder.label(), config);
 
   const std::string address = builder.address().href();

@@ -19,10 +19,12 @@ namespace {
 
 // Owned by the web view: it goes when the view does, and its handlers with it.
 struct window_features {
-  window_features(GtkWindow* w, WebKitWebView* v) : window(w), web_view(v), find(v), zoom(v), permissions(v) {}
+  window_features(GtkWindow* w, WebKitWebView* v, std::shared_ptr<desktop_notification_service> notifications)
+      : window(w), web_view(v), saved(v, std::move(notifications)), find(v), zoom(v), permissions(v) {}
 
   GtkWindow* window;        /* unowned: holds the view */
   WebKitWebView* web_view;  /* unowned: owns this */
+  downloads saved;
   find_bar find;
   page_zoom zoom;
   permission_prompts permissions;
@@ -116,12 +118,12 @@ gboolean on_unused_key(GtkWidget*, GdkEventKey* key, gpointer web_view) {
 
 }  // namespace
 
-GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view) {
+GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view,
+                               std::shared_ptr<desktop_notification_service> notifications) {
   set_up(webkit_web_view_get_settings(web_view));
-  attach_downloads(web_view);
   attach_context_menu(web_view, developer_build);
   attach_uploads(web_view);
-  auto owned = std::make_unique<window_features>(window, web_view);
+  auto owned = std::make_unique<window_features>(window, web_view, std::move(notifications));
   window_features& f = *owned;
   g_object_set_data_full(G_OBJECT(web_view), "quillane-window-features", owned.release(),
                          [](gpointer p) { std::unique_ptr<window_features> drop(static_cast<window_features*>(p)); });
@@ -141,6 +143,7 @@ GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.zoom.widget());
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), f.zoom.widget(), TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.permissions.widget());
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.saved.widget());
   return overlay;
 }
 

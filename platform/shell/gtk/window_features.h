@@ -6,9 +6,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
+#include "desktop_notifications.h"
+
 namespace quillane::gtk {
 
 // Called once the web view is built; returns the widget to put in the window in its place.
-GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view);
+// Downloads tell their end through the notification service, when there is one.
+GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view,
+                               std::shared_ptr<desktop_notification_service> notifications);
 
 }  // namespace quillane::gtk
