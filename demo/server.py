@@ -2,7 +2,8 @@
 """The demo service: what the program built for it (quillane-demo) opens on 127.0.0.1.
 
 Serves the demo page on 127.0.0.1:<port> and, as another origin for the iframe, a small page
-on 127.0.0.2:<port + 1>. Python's standard library only.
+on 127.0.0.2:<port + 1>, with the downloads the page offers (one at once, one slow enough to
+watch, one cut short). Python's standard library only.
 
     demo/server.py [port]      (default 47810, the port quillane-demo is built for)
 """
@@ -11,6 +12,7 @@ import html
 import http.server
 import sys
 import threading
+import time
 import urllib.parse
 
 OUTSIDE = "https://example.com/quillane-demo?desde=escritorio#ancla"
@@ -28,6 +30,9 @@ PAGE = """<!doctype html>
   pre { background: #f2f4f7; padding: 1em; white-space: pre-wrap; word-break: break-all; }
   iframe { width: 100%%; height: 7em; border: 1px solid #9aa4b2; }
   .nota { color: #5a6472; font-size: .9em; }
+  kbd { border: 1px solid #9aa4b2; border-radius: 3px; padding: 0 .3em; font-size: .9em; }
+  video { width: 16em; background: #222; vertical-align: middle; }
+  output { display: block; margin-top: .4em; font-family: monospace; white-space: pre-wrap; }
 </style>
 </head>
 <body>
@@ -63,6 +68,54 @@ PAGE = """<!doctype html>
   <iframe src="%(frame)s"></iframe>
 </section>
 
+<section>
+  <h2>Descargas</h2>
+  <p>
+    <a class="boton" href="/descargas/informe.pdf">Un PDF (adjunto)</a>
+    <a class="boton" href="/descargas/lento.bin">Una descarga lenta (unos 10 s)</a>
+    <a class="boton" href="/descargas/cortada.bin">Una descarga que se corta</a>
+    <button id="blob">Un texto hecho en la página (blob)</button>
+  </p>
+  <p class="nota">Se guardan en la carpeta de Descargas sin reemplazar nada (<i>informe (1).pdf</i>…); mientras
+  duran se ven abajo a la izquierda y al acabar llega una notificación: un clic en ella abre el archivo.
+  El iframe de arriba también ofrece una descarga, desde otro origen.</p>
+</section>
+
+<section>
+  <h2>Buscar, ampliar, imprimir</h2>
+  <p><kbd>Ctrl</kbd>+<kbd>F</kbd> busca en la página (<kbd>Intro</kbd> siguiente, <kbd>Mayús</kbd>+<kbd>Intro</kbd>
+  anterior, <kbd>F3</kbd> también, <kbd>Esc</kbd> cierra). Pruebe a buscar «aguja»: aguja, Aguja, AGUJA.</p>
+  <p><kbd>Ctrl</kbd>+<kbd>+</kbd>, <kbd>Ctrl</kbd>+<kbd>-</kbd>, <kbd>Ctrl</kbd>+<kbd>0</kbd> y <kbd>Ctrl</kbd>+rueda
+  cambian el zoom, que se mantiene al cambiar de página. <kbd>Ctrl</kbd>+<kbd>P</kbd> imprime.</p>
+  <button id="imprimir">window.print()</button>
+  <p class="nota">La página ve cada tecla primero: si usa una combinación para sí, la ventana no hace nada con ella.
+  El menú contextual no ofrece abrir otra ventana.</p>
+</section>
+
+<section>
+  <h2>Subir archivos</h2>
+  <label>Uno: <input type="file" class="subida"></label>
+  <label>Varios: <input type="file" class="subida" multiple></label>
+  <label>Una carpeta: <input type="file" class="subida" webkitdirectory></label>
+  <output id="subidos"></output>
+</section>
+
+<section>
+  <h2>Permisos</h2>
+  <p>
+    <button data-permiso="camara">Cámara</button>
+    <button data-permiso="microfono">Micrófono</button>
+    <button data-permiso="pantalla">Compartir pantalla</button>
+    <button data-permiso="ubicacion">Ubicación</button>
+    <button data-permiso="portapapeles">Leer el portapapeles</button>
+    <button data-permiso="puntero">Retener el puntero</button>
+    <video id="video" autoplay muted></video>
+  </p>
+  <output id="permisos"></output>
+  <p class="nota">La ventana pregunta nombrando el sitio; la respuesta vale para este sitio hasta cerrar el programa
+  (compartir la pantalla se pregunta cada vez).</p>
+</section>
+
 <script>
   (function () {
     var d = window.__QUILLANE_DESKTOP__;
@@ -80,6 +133,55 @@ PAGE = """<!doctype html>
       aviso('Un título muy largo '.repeat(10), 'El título se corta a 120 caracteres');
     };
     document.getElementById('vacia').onclick = function () { aviso('', 'Sin título: se muestra el título por defecto'); };
+
+    document.getElementById('blob').onclick = function () {
+      var enlace = document.createElement('a');
+      enlace.href = URL.createObjectURL(new Blob(['Escrito por la página a las ' + new Date().toLocaleTimeString() + '\n'],
+                                                 {type: 'text/plain'}));
+      enlace.download = 'nota de la página.txt';
+      enlace.click();
+    };
+    document.getElementById('imprimir').onclick = function () { window.print(); };
+
+    Array.prototype.forEach.call(document.querySelectorAll('.subida'), function (campo) {
+      campo.onchange = function () {
+        document.getElementById('subidos').textContent = Array.prototype.map.call(campo.files, function (f) {
+          return (f.webkitRelativePath || f.name) + ' (' + f.size + ' bytes)';
+        }).join('\n');
+      };
+    });
+
+    var salida = document.getElementById('permisos');
+    function anotar(que, resultado) { salida.textContent = que + ': ' + resultado + '\n' + salida.textContent; }
+    function medios(que, promesa) {
+      promesa.then(function (flujo) {
+        document.getElementById('video').srcObject = flujo;
+        anotar(que, 'permitido (' + flujo.getTracks().map(function (t) { return t.label; }).join(', ') + ')');
+      }, function (e) { anotar(que, e.name); });
+    }
+    var pedir = {
+      camara: function () { medios('Cámara', navigator.mediaDevices.getUserMedia({video: true})); },
+      microfono: function () { medios('Micrófono', navigator.mediaDevices.getUserMedia({audio: true})); },
+      pantalla: function () { medios('Pantalla', navigator.mediaDevices.getDisplayMedia({video: true})); },
+      ubicacion: function () {
+        navigator.geolocation.getCurrentPosition(function (p) {
+          anotar('Ubicación', p.coords.latitude + ', ' + p.coords.longitude);
+        }, function (e) { anotar('Ubicación', e.code === 1 ? 'denegada' : 'no disponible (' + e.message + ')'); });
+      },
+      portapapeles: function () {
+        navigator.clipboard.readText().then(function (t) { anotar('Portapapeles', JSON.stringify(t)); },
+                                            function (e) { anotar('Portapapeles', e.name); });
+      },
+      puntero: function () {
+        document.addEventListener('pointerlockchange', function () {
+          anotar('Puntero', document.pointerLockElement ? 'retenido (Esc lo libera)' : 'libre');
+        }, {once: true});
+        document.body.requestPointerLock();
+      }
+    };
+    Array.prototype.forEach.call(document.querySelectorAll('[data-permiso]'), function (boton) {
+      boton.onclick = function () { pedir[boton.getAttribute('data-permiso')](); };
+    });
   })();
 </script>
 </body>
@@ -89,7 +191,8 @@ PAGE = """<!doctype html>
 FRAME = """<!doctype html><html lang="es"><head><meta charset="utf-8"></head>
 <body style="font-family:sans-serif">
 <p>Este iframe viene de <b>%(origin)s</b>, otro origen: se carga en su sitio y nunca abre el navegador.
-<a href="%(outside)s" target="_top">Enlace a un sitio externo con target=_top</a> (sí pasa por la política).</p>
+<a href="%(outside)s" target="_top">Enlace a un sitio externo con target=_top</a> (sí pasa por la política).
+<a href="/descargas/informe.pdf">Descargar un PDF desde aquí</a>.</p>
 </body></html>
 """
 
@@ -109,10 +212,32 @@ def handler_for(port, other_origin):
             self.end_headers()
             self.wfile.write(data)
 
+        def send_download(self, name, chunks, pause=0.0, cut=False):
+            """A file as an attachment, sent in chunks; cut short when asked."""
+            chunk = (b"Quillane demo " * 4096)[:32768]
+            self.send_response(200)
+            self.send_header("Content-Type", "application/pdf" if name.endswith(".pdf") else "application/octet-stream")
+            self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+            self.send_header("Content-Length", str(len(chunk) * chunks))
+            self.end_headers()
+            for i in range(chunks):
+                if cut and i == chunks // 2:
+                    self.close_connection = True
+                    return
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                time.sleep(pause)
+
         def do_GET(self):
             path = urllib.parse.urlsplit(self.path).path
             host = self.server.server_address[0]
-            if host == "127.0.0.2":
+            if path == "/descargas/informe.pdf":
+                self.send_download("informe.pdf", 4)
+            elif path == "/descargas/lento.bin":
+                self.send_download("lento.bin", 100, pause=0.1)
+            elif path == "/descargas/cortada.bin":
+                self.send_download("cortada.bin", 60, pause=0.05, cut=True)
+            elif host == "127.0.0.2":
                 self.send_body(200, FRAME % {"origin": html.escape(other_origin), "outside": OUTSIDE})
             elif path == "/":
                 self.send_body(200, PAGE % {"outside": OUTSIDE, "frame": other_origin + "/marco"})
