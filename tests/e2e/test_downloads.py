@@ -232,7 +232,9 @@ class DownloadTest(ProgramTestCase):
         self.program, ready = self.home()
         self.run_js("location.href = '/adjunto';")
         self.wait_for_file(os.path.join(self.downloads, "informe.pdf"))
-        self.assert_page_kept(ready["token"])
+        # A load of the top document started (only its answer makes it a download), so the
+        # page was asked whether it may be left, as in a browser; it stays.
+        self.assert_page_kept(ready["token"], asked_to_leave=True)
 
     def test_a_download_from_an_outside_host_is_an_outside_address(self):
         self.serve_attachment("/adjunto", "informe.pdf", site="other")
