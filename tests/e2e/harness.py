@@ -30,6 +30,7 @@ API_ORIGIN = f"http://localhost:{APP_PORT}"
 OTHER_ORIGIN = f"http://127.0.0.2:{OTHER_PORT}"
 APP_ID = os.environ.get("QUILLANE_E2E_APP_ID", "com.montavel.quillane.e2e")
 TITLE = "Montavel Quillane"
+APP_NAME = "Quillane"
 
 
 def wait_for(predicate, timeout, interval=0.05, what="condition"):
@@ -575,13 +576,18 @@ class Program:
     def type(self, text):
         self.desktop.x("xdotool", "type", "--delay", "30", text)
 
-    def other_window_ids(self):
-        """The program's visible windows other than the main one: its dialogs."""
+    def dialogs(self):
+        """The program's dialogs, as (window id, title): its visible windows other than the main
+        one, leaving out tooltips and menus, which carry the application's name."""
         out = self.desktop.x("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
-        return [int(w) for w in out.split() if int(w) != self.window()]
+        named = [(int(w), self.desktop.x("xdotool", "getwindowname", w).strip()) for w in out.split()]
+        return [(w, name) for w, name in named if w != self.window() and name != APP_NAME]
+
+    def other_window_ids(self):
+        return [w for w, _ in self.dialogs()]
 
     def other_windows(self):
-        return [self.desktop.x("xdotool", "getwindowname", str(w)).strip() for w in self.other_window_ids()]
+        return [name for _, name in self.dialogs()]
 
     def close(self, timeout=15):
         send_delete_window(self.desktop.display, self.window())

@@ -37,6 +37,9 @@ class ShortcutTest(ProgramTestCase):
         program, ready = self.home(NEEDLES, KEYS_SEEN, env={"NO_AT_BRIDGE": "0"})
         program.click(*CENTRE)
         program.keys("ctrl+f")
+        # The key goes to the page first: the bar opens once the page has let it through.
+        wait_for(lambda: accessible_names(program.process.pid, "text") == ["Buscar en la página"], 15, 0.2,
+                 "the find field")
         program.type("aguja")
         # The bar counts the matches, whatever their case, and selects the first.
         wait_for(lambda: "3 coincidencias" in accessible_names(program.process.pid), 15, 0.2, "the match count")
