@@ -661,6 +661,7 @@ class ProgramTestCase(unittest.TestCase):
 
     desktop = None
     service = None
+    accessibility = False  # True: the desktop has an accessibility bus (see accessible_nodes)
 
     @classmethod
     def setUpClass(cls):
@@ -670,6 +671,8 @@ class ProgramTestCase(unittest.TestCase):
         except Exception:
             cls.service.close()
             raise
+        if cls.accessibility:
+            cls.desktop.start_accessibility()
 
     @classmethod
     def tearDownClass(cls):

@@ -21,10 +21,7 @@ def attachment(filename, body=CONTENT, content_type="application/pdf"):
 
 class DownloadTest(ProgramTestCase):
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.desktop.start_accessibility()
+    accessibility = True
 
     def setUp(self):
         super().setUp()

@@ -12,10 +12,7 @@ FULL = "position:fixed;left:0;top:0;width:100%;height:100%"
 
 class PageUiTest(ProgramTestCase):
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.desktop.start_accessibility()
+    accessibility = True
 
     def start(self, cwd=None):
         self.program, self.ready = self.home("", env={"NO_AT_BRIDGE": "0"}, cwd=cwd)

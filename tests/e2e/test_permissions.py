@@ -17,10 +17,7 @@ QUERY = ("Promise.all(['camera', 'microphone', 'geolocation'].map(n => navigator
 
 class PermissionTest(ProgramTestCase):
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.desktop.start_accessibility()
+    accessibility = True
 
     def setUp(self):
         super().setUp()

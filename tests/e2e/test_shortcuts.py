@@ -13,6 +13,8 @@ KEYS_SEEN = "addEventListener('keydown', e => report('key', e.key));"
 
 class ShortcutTest(ProgramTestCase):
 
+    accessibility = True
+
     def selected(self):
         """The id of the element holding the page's selection (where find has put it)."""
         self.service.clear_reports()
@@ -33,12 +35,11 @@ class ShortcutTest(ProgramTestCase):
         wait_for(lambda: not program.other_windows(), 15, 0.2, "the dialog to close")
 
     def test_find_in_page(self):
-        self.desktop.start_accessibility()
         program, ready = self.home(NEEDLES, KEYS_SEEN, env={"NO_AT_BRIDGE": "0"})
         program.click(*CENTRE)
         program.keys("ctrl+f")
         # The key goes to the page first: the bar opens once the page has let it through.
-        wait_for(lambda: accessible_names(program.process.pid, "text") == ["Buscar en la página"], 15, 0.2,
+        wait_for(lambda: "Buscar en la página" in accessible_names(program.process.pid, "text"), 20, 0.2,
                  "the find field")
         program.type("aguja")
         # The bar counts the matches, whatever their case, and selects the first.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "default_application.h"
 #include "download_name.h"
 #include "overlay_card.h"
 
@@ -56,26 +57,6 @@ placement move_if_free(const std::string& from, const std::string& to) {
     return placement::failed;
   }
   return placement::placed;
-}
-
-// The file with the application the desktop opens its type with; the outcome is not used.
-void open_with_default_application(const std::string& path) {
-  const gchar_ptr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-  if (!uri) {
-    return;
-  }
-  GdkDisplay* display = gdk_display_get_default();
-  const auto context = display != nullptr ? gobject_ptr<GAppLaunchContext>::adopt(
-                                                G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)))
-                                          : gobject_ptr<GAppLaunchContext>{};
-  g_app_info_launch_default_for_uri_async(
-      uri.get(), context.get(), nullptr,
-      [](GObject*, GAsyncResult* res, gpointer) {
-        GError* raw = nullptr;
-        g_app_info_launch_default_for_uri_finish(res, &raw);
-        const gerror_ptr dropped(raw);
-      },
-      nullptr);
 }
 
 }  // namespace
@@ -242,8 +223,12 @@ void downloads::finish(job& done) {
   done.discard_files();
   if (m_notifications && saved) {
     const gchar_ptr shown(g_path_get_basename(saved->c_str()));
-    m_notifications->show({"Descarga completada", shown.get()},
-                          [path = *saved] { open_with_default_application(path); });
+    const gchar_ptr uri(g_filename_to_uri(saved->c_str(), nullptr, nullptr));
+    m_notifications->show({"Descarga completada", shown.get()}, [uri = std::string(uri ? uri.get() : "")] {
+      if (!uri.empty()) {
+        open_with_default_application(uri.c_str());
+      }
+    });
   } else if (m_notifications && !done.cancelled) {
     m_notifications->show({"Descarga fallida", "No se pudo descargar " + (done.name.empty() ? "el archivo" : done.name) + "."});
   }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "default_application.h"
 #include "desktop_notifications.h"
 #include "gobject_ptr.h"
 #include "local_content.h"
@@ -63,20 +64,7 @@ class gio_external_opener final : public external_opener {
   }
 
  private:
-  static void launch(const std::string& href) {
-    GdkDisplay* display = gdk_display_get_default();
-    auto context = display != nullptr
-                       ? gobject_ptr<GAppLaunchContext>::adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)))
-                       : gobject_ptr<GAppLaunchContext>{};
-    g_app_info_launch_default_for_uri_async(
-        href.c_str(), context.get(), nullptr,
-        [](GObject*, GAsyncResult* res, gpointer) {
-          GError* raw = nullptr;
-          g_app_info_launch_default_for_uri_finish(res, &raw);
-          const gerror_ptr dropped(raw);
-        },
-        nullptr);
-  }
+  static void launch(const std::string& href) { gtk::open_with_default_application(href.c_str()); }
 };
 
 // The directory of the web process extension, beside the program in the same relative place
