@@ -83,6 +83,19 @@ void shorten(std::u32string& name) {
   name = stem + extension;
 }
 
+// "a", "a y b", "a, b y c", "a, b, c y 2 más".
+std::string listed(const std::vector<std::string>& names) {
+  constexpr std::size_t most_listed = 3;
+  const std::size_t shown = std::min(names.size(), most_listed);
+  std::string text;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += i + 1 == shown && names.size() == shown ? " y " : ", ";
+    text += names[i];
+  }
+  if (names.size() > shown) text += " y " + std::to_string(names.size() - shown) + " más";
+  return text;
+}
+
 }  // namespace
 
 std::string safe_download_name(std::string_view suggested) {
@@ -118,6 +131,16 @@ result<std::string> place_under_free_name(std::string_view name,
     }
   }
   return make_error(error_code::io_failure, "no free name for " + std::string(name));
+}
+
+notification_request saved_downloads_notice(const std::vector<std::string>& names) {
+  if (names.size() == 1) return {"Descarga completada", names.front()};
+  return {std::to_string(names.size()) + " descargas completadas", listed(names)};
+}
+
+notification_request failed_downloads_notice(const std::vector<std::string>& names) {
+  if (names.size() == 1) return {"Descarga fallida", "No se pudo descargar " + names.front() + "."};
+  return {std::to_string(names.size()) + " descargas fallidas", "No se pudieron descargar " + listed(names) + "."};
 }
 
 }  // namespace quillane

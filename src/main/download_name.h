@@ -8,7 +8,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bridge.h"
 #include "result.h"
 
 namespace quillane {
@@ -36,5 +38,11 @@ enum class placement { placed, name_taken, failed };
 // fails or every number up to max_download_name_number is taken.
 result<std::string> place_under_free_name(std::string_view name,
                                           const std::function<placement(const std::string& candidate)>& try_name);
+
+// What the desktop is told about downloads that ended, by the names they were saved under or
+// meant to have: one notice for all those that ended close together, so that a page starting
+// a hundred downloads cannot bury the desktop in notifications. At most three names are listed.
+notification_request saved_downloads_notice(const std::vector<std::string>& names);
+notification_request failed_downloads_notice(const std::vector<std::string>& names);
 
 }  // namespace quillane

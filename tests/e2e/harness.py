@@ -422,13 +422,14 @@ class Desktop:
         with open(opener, "w", encoding="utf-8") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Recording file opener\n"
                     f"Exec={PYTHON} {os.path.join(HERE, 'record_browser.py')} {self.opener_log} %u\n"
-                    "MimeType=application/pdf;text/plain;\nNoDisplay=true\n")
+                    "MimeType=application/pdf;text/plain;inode/directory;\nNoDisplay=true\n")
         with open(os.path.join(self.config, "mimeapps.list"), "w", encoding="utf-8") as f:
             f.write("[Default Applications]\n"
                     "x-scheme-handler/http=quillane-test-browser.desktop\n"
                     "x-scheme-handler/https=quillane-test-browser.desktop\n"
                     "application/pdf=quillane-test-opener.desktop\n"
-                    "text/plain=quillane-test-opener.desktop\n")
+                    "text/plain=quillane-test-opener.desktop\n"
+                    "inode/directory=quillane-test-opener.desktop\n")
 
     def _start_xvfb(self, width, height):
         read_end, write_end = os.pipe()

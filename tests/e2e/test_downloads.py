@@ -6,17 +6,26 @@ import os
 import shutil
 import time
 import unittest
+import urllib.parse
 
 import pathlib
 
-from harness import APP_ORIGIN, OTHER_ORIGIN, ProgramTestCase, accessible_names, accessible_nodes, wait_for
+from harness import (APP_ORIGIN, OTHER_ORIGIN, ProgramTestCase, accessible_names, accessible_nodes, cover_link,
+                     html_page, wait_for)
 
 USERS_FILE = b"el informe del usuario"
 CONTENT = b"%PDF-1.4 informe de prueba\n" + bytes(range(256)) * 64
 
 
+def disposition(filename):
+    """An attachment with this name; one outside ASCII in its encoded form, as servers send it."""
+    if filename.isascii():
+        return f'attachment; filename="{filename}"'
+    return "attachment; filename*=UTF-8''" + urllib.parse.quote(filename)
+
+
 def attachment(filename, body=CONTENT, content_type="application/pdf"):
-    return {"Content-Type": content_type, "Content-Disposition": f'attachment; filename="{filename}"'}, body
+    return {"Content-Type": content_type, "Content-Disposition": disposition(filename)}, body
 
 
 class DownloadTest(ProgramTestCase):
@@ -54,7 +63,7 @@ class DownloadTest(ProgramTestCase):
         def answer(handler, _query):
             handler.send_response(200)
             handler.send_header("Content-Type", "application/octet-stream")
-            handler.send_header("Content-Disposition", f'attachment; filename="{filename}"')
+            handler.send_header("Content-Disposition", disposition(filename))
             handler.send_header("Content-Length", str(len(CONTENT) * 100))
             handler.end_headers()
             handler.wfile.write(CONTENT)
@@ -84,10 +93,11 @@ class DownloadTest(ProgramTestCase):
         with open(path, "wb") as f:
             f.write(content)
 
-    def notices(self, count):
+    def notices(self, count=0):
         """The (title, body) of the desktop notifications, once `count` have arrived."""
-        wait_for(lambda: len(self.desktop.notifications()) >= count, 20, 0.1, f"{count} notification(s)")
-        self.settle()
+        if count:
+            wait_for(lambda: len(self.desktop.notifications()) >= count, 20, 0.1, f"{count} notification(s)")
+            self.settle()
         return [(n["title"], n["body"]) for n in self.desktop.notifications()]
 
     def read(self, path):
@@ -184,19 +194,50 @@ class DownloadTest(ProgramTestCase):
         self.settle(1.5)
         self.assertEqual(self.desktop.notifications(), [])
 
+    def test_a_flood_of_downloads_saves_each_and_tells_of_them_together(self):
+        count = 40
+        self.service.page("/adjunto", CONTENT, headers=attachment("informe.pdf")[0])
+        self.program, ready = self.home()
+        self.run_js(f"for (let i = 0; i < {count}; i++) {{ const f = document.createElement('iframe');"
+                    "f.src = '/adjunto?' + i; document.body.appendChild(f); }")
+        names = ["informe.pdf"] + [f"informe ({n}).pdf" for n in range(1, count)]
+        wait_for(lambda: self.files(self.downloads) == sorted(names), 60, 0.2, f"{count} files")
+        for name in names:
+            self.assertEqual(self.read(os.path.join(self.downloads, name)), CONTENT)
+
+        # Every download is told of, most of them in notices of several.
+        def told_of(title):
+            self.assertRegex(title, r"^(Descarga completada|\d+ descargas completadas)$")
+            return 1 if title == "Descarga completada" else int(title.split()[0])
+        wait_for(lambda: sum(told_of(title) for title, _ in self.notices()) == count, 20, 0.2,
+                 "every download told of")
+        self.assertLess(len(self.notices()), count)
+        several = max(self.desktop.notifications(), key=lambda n: told_of(n["title"]))
+        self.assertRegex(several["body"], r"^informe( \(\d+\))?\.pdf(, | y )")
+        # A click on one that tells of several opens their folder.
+        self.desktop.click_notification(several["id"])
+        opened = wait_for(self.desktop.file_opens, 15, 0.1, "the folder to be opened")
+        self.assertIn(opened, ([self.downloads], [pathlib.Path(self.downloads).as_uri()]))
+        self.assert_page_kept(ready["token"])
+
     def test_names_from_the_page_stay_inside_the_folder(self):
         # The engine already drops folders from the suggestion; hidden and empty names are ours.
         cases = [
             ("../../.bashrc", "bashrc"),
             (".profile", "profile"),
             ("..", "descarga"),
+            # A name longer than any file system takes is cut, keeping its extension.
+            ("a" * 5000 + ".pdf", "a" * 196 + ".pdf"),
+            # A right-to-left override would show "informe\u202Efdp.exe" as "informeexe.pdf".
+            ("informe\u202Efdp.exe", "informe_fdp.exe"),
+            ("CON.txt", "_CON.txt"),
         ]
         self.program, _ = self.home()
         for i, (suggested, expected) in enumerate(cases):
-            with self.subTest(suggested):
+            with self.subTest(suggested[:40]):
                 self.service.page(f"/nombre-{i}", CONTENT, headers={
                     "Content-Type": "application/octet-stream",
-                    "Content-Disposition": f'attachment; filename="{suggested}"'})
+                    "Content-Disposition": disposition(suggested)})
                 self.start_in_frame(f"{APP_ORIGIN}/nombre-{i}")
                 self.wait_for_file(os.path.join(self.downloads, expected))
         self.settle(1)
@@ -234,14 +275,33 @@ class DownloadTest(ProgramTestCase):
         self.assert_page_kept(ready["token"], asked_to_leave=True)
 
     def test_a_download_from_an_outside_host_is_an_outside_address(self):
+        # However the top document is sent there, it is the navigation rules' to decide: the
+        # browser gets the address, and nothing is fetched into the user's folders. A redirect and
+        # a frame's link start a load of the top document first, which asks the page to leave.
+        outside = f"{OTHER_ORIGIN}/adjunto"
         self.serve_attachment("/adjunto", "informe.pdf", site="other")
-        self.program, ready = self.home()
-        self.run_js(f"location.href = '{OTHER_ORIGIN}/adjunto';")
-        self.assertEqual(self.browser_opens(1), [f"{OTHER_ORIGIN}/adjunto"])
-        self.assertEqual(self.service.requests_to("other", "/adjunto"), [])
-        self.assertEqual(self.files(self.downloads), [])
-        self.assert_page_kept(ready["token"])
-
+        self.service.page("/arriba", html_page(cover_link(outside, target="_top"), "report('frame-ready')",
+                                               control=False), site="other")
+        cases = [
+            ("location", f"location.href = '{outside}';", False),
+            ("redirect of the application host", f"location.href = '/redirect?to={outside}';", True),
+            ("a frame's link to the top", f"document.body.insertAdjacentHTML('beforeend', \"<iframe "
+             f"src='{OTHER_ORIGIN}/arriba' style='position:fixed;left:0;top:0;width:100%;height:100%;border:0'>"
+             "</iframe>\");", True),
+        ]
+        for name, js, asked_to_leave in cases:
+            with self.subTest(name):
+                self.desktop.clear_records()
+                self.program, ready = self.home()
+                self.run_js(js)
+                if name == "a frame's link to the top":
+                    self.service.report("frame-ready")
+                    self.program.click(640, 416)
+                self.assertEqual(self.browser_opens(1), [outside])
+                self.assertEqual(self.service.requests_to("other", "/adjunto"), [])
+                self.assertEqual(self.files(self.downloads), [])
+                self.assert_page_kept(ready["token"], asked_to_leave)
+                self.program.stop()
 
 if __name__ == "__main__":
     unittest.main()

@@ -18,6 +18,9 @@ namespace quillane::gtk {
 
 namespace {
 
+// The desktop is told of downloads at most this often; the first ending is told at once.
+constexpr guint told_every_ms = 2000;
+
 // The engine writes next to the file it is given, under this suffix, and moves its file over
 // ours when the transfer is complete.
 constexpr const char* engine_suffix = ".wkdownload";
@@ -32,6 +35,19 @@ std::optional<std::string> downloads_folder() {
     return std::nullopt;
   }
   return std::string(folder);
+}
+
+// Rows beyond a few scroll inside the list: a flood of downloads never covers the page.
+GtkWidget* scrolling(GtkWidget* rows) {
+  constexpr int most_height = 200;
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  auto* window = GTK_SCROLLED_WINDOW(scrolled);
+  gtk_scrolled_window_set_policy(window, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_width(window, TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(window, TRUE);
+  gtk_scrolled_window_set_max_content_height(window, most_height);
+  gtk_container_add(GTK_CONTAINER(scrolled), rows);
+  return scrolled;
 }
 
 // Moves the file to a name only if nothing has that name.
@@ -136,7 +152,7 @@ downloads::downloads(WebKitWebView* web_view, std::shared_ptr<desktop_notificati
       m_context(gobject_ptr<WebKitWebContext>::ref(webkit_web_view_get_context(web_view))),
       m_notifications(std::move(notifications)),
       m_rows(gtk_box_new(GTK_ORIENTATION_VERTICAL, 6)),
-      m_card(overlay_card({m_rows}, GTK_ALIGN_START, GTK_ALIGN_END)) {
+      m_card(overlay_card({scrolling(m_rows)}, GTK_ALIGN_START, GTK_ALIGN_END)) {
   m_started = g_signal_connect_swapped(
       m_context.get(), "download-started",
       G_CALLBACK(+[](downloads* self, WebKitDownload* download) { self->start(download); }), this);
@@ -147,6 +163,11 @@ downloads::downloads(WebKitWebView* web_view, std::shared_ptr<desktop_notificati
 downloads::~downloads() {
   g_signal_handler_disconnect(m_context.get(), m_started);
   abandon_all();
+  if (m_holding != 0) {
+    g_source_remove(m_holding);
+  }
+  // What ended just before the window closed is still told.
+  tell();
 }
 
 void downloads::abandon_all() {
@@ -221,22 +242,58 @@ void downloads::finish(job& done) {
     }
   }
   done.discard_files();
-  if (m_notifications && saved) {
-    const gchar_ptr shown(g_path_get_basename(saved->c_str()));
-    const gchar_ptr uri(g_filename_to_uri(saved->c_str(), nullptr, nullptr));
-    m_notifications->show({"Descarga completada", shown.get()}, [uri = std::string(uri ? uri.get() : "")] {
-      if (!uri.empty()) {
-        open_with_default_application(uri.c_str());
-      }
-    });
-  } else if (m_notifications && !done.cancelled) {
-    m_notifications->show({"Descarga fallida", "No se pudo descargar " + (done.name.empty() ? "el archivo" : done.name) + "."});
+  if (saved) {
+    m_saved.push_back(std::move(*saved));
+  } else if (!done.cancelled) {
+    // Cancelled by the user, who needs no word about it.
+    m_failed.push_back(done.name.empty() ? "el archivo" : done.name);
+  }
+  if (m_holding == 0 && tell()) {
+    hold();
   }
   gtk_widget_destroy(done.row);
   std::erase_if(m_jobs, [&done](const auto& j) { return j.get() == &done; });
   if (m_jobs.empty()) {
     reveal(m_card, false);
   }
+}
+
+bool downloads::tell() {
+  if (m_saved.empty() && m_failed.empty()) {
+    return false;
+  }
+  if (m_notifications && !m_saved.empty()) {
+    std::vector<std::string> names;
+    for (const std::string& path : m_saved) {
+      const gchar_ptr name(g_path_get_basename(path.c_str()));
+      names.emplace_back(name.get());
+    }
+    // A click opens the file, or the folder when there are several.
+    const gchar_ptr folder(g_path_get_dirname(m_saved.back().c_str()));
+    const gchar_ptr uri(g_filename_to_uri(m_saved.size() == 1 ? m_saved.front().c_str() : folder.get(), nullptr, nullptr));
+    m_notifications->show(saved_downloads_notice(names), [uri = std::string(uri ? uri.get() : "")] {
+      if (!uri.empty()) {
+        open_with_default_application(uri.c_str());
+      }
+    });
+  }
+  if (m_notifications && !m_failed.empty()) {
+    m_notifications->show(failed_downloads_notice(m_failed));
+  }
+  m_saved.clear();
+  m_failed.clear();
+  return true;
+}
+
+void downloads::hold() {
+  m_holding = g_timeout_add(told_every_ms, +[](gpointer data) -> gboolean {
+    auto* self = static_cast<downloads*>(data);
+    self->m_holding = 0;
+    if (self->tell()) {
+      self->hold();
+    }
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 }  // namespace quillane::gtk

@@ -3,7 +3,8 @@
 // writes into a file of ours under a hidden temporary name; only a complete download is moved
 // to its real name, and never over an existing file. A failed or cancelled one leaves nothing.
 // While they run they are listed over the page with their progress and a way to cancel them;
-// when one ends, a desktop notification says so, and a click on it opens the file.
+// when one ends, a desktop notification says so, and a click on it opens the file. Those that
+// end while the desktop was told of another only moments ago are told together a little later.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -34,6 +35,10 @@ class downloads {
  private:
   void start(WebKitDownload* download);
   void finish(job& done);
+  // Tells the desktop of the downloads that ended since it was last told; false with none.
+  bool tell();
+  // Holds what ends next back for a moment, then tells it.
+  void hold();
   // Cancels every download still running and removes its files: the window is going.
   void abandon_all();
 
@@ -44,6 +49,9 @@ class downloads {
   GtkWidget* m_card;  /* unowned */
   gulong m_started = 0;
   std::vector<std::unique_ptr<job>> m_jobs;
+  std::vector<std::string> m_saved;   // paths, not yet told
+  std::vector<std::string> m_failed;  // names, not yet told
+  guint m_holding = 0;                // while set, endings wait for it to tell them
 };
 
 }  // namespace quillane::gtk

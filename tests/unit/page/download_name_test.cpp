@@ -131,5 +131,28 @@ TEST(download_name, a_failed_move_or_no_free_number_is_a_failure) {
   EXPECT_EQ(calls, max_download_name_number + 1);
 }
 
+TEST(download_name, downloads_that_end_together_are_told_in_one_notice) {
+  struct row {
+    std::vector<std::string> names;
+    std::string saved_title, saved_body, failed_title, failed_body;
+  };
+  const std::vector<row> rows = {
+      {{"informe.pdf"}, "Descarga completada", "informe.pdf", "Descarga fallida", "No se pudo descargar informe.pdf."},
+      {{"a", "b"}, "2 descargas completadas", "a y b", "2 descargas fallidas", "No se pudieron descargar a y b."},
+      {{"a", "b", "c"}, "3 descargas completadas", "a, b y c", "3 descargas fallidas",
+       "No se pudieron descargar a, b y c."},
+      {{"a", "b", "c", "d", "e"}, "5 descargas completadas", "a, b, c y 2 más", "5 descargas fallidas",
+       "No se pudieron descargar a, b, c y 2 más."},
+  };
+  for (const row& r : rows) {
+    const notification_request saved = saved_downloads_notice(r.names);
+    EXPECT_EQ(saved.title, r.saved_title);
+    EXPECT_EQ(saved.body, r.saved_body);
+    const notification_request failed = failed_downloads_notice(r.names);
+    EXPECT_EQ(failed.title, r.failed_title);
+    EXPECT_EQ(failed.body, r.failed_body);
+  }
+}
+
 }  // namespace
 }  // namespace quillane
