@@ -4,6 +4,7 @@
 // press lets the page hand over one address, however many it asks for in that gesture.
 // Hand-offs that come without a gesture (a script or a server moving the page) are the
 // navigation policy's alone.
+// The print dialogs a page asks for are held to the same rule, as if each came in a gesture.
 
 #include <cstdint>
 

@@ -94,6 +94,24 @@ class ShortcutTest(ProgramTestCase):
         self.close_dialogs(program)
         self.assert_page_kept(ready["token"])
 
+    def test_a_page_asking_to_print_again_and_again_gets_one_dialog_per_press(self):
+        program, _ = self.home("<p>una página que imprime sin parar</p>")
+        program.click(*CENTRE)
+        self.run_js("setInterval(() => window.print(), 200); report('printing');")
+        self.service.report("printing")
+        wait_for(lambda: program.other_windows(), 15, 0.2, "the print dialog")
+        self.close_dialogs(program)
+        # The next one waits for the user to press on the page again.
+        self.settle(2)
+        self.assertEqual(program.other_windows(), [])
+        program.click(*CENTRE)
+        wait_for(lambda: program.other_windows(), 15, 0.2, "the print dialog after a click")
+        self.close_dialogs(program)
+        self.settle(1)
+        self.assertEqual(program.other_windows(), [])
+        # Nothing holds the window: it closes as always.
+        self.assertEqual(program.close(), 0)
+
     def test_a_page_keeps_the_keys_it_uses(self):
         program, _ = self.home("", KEYS_SEEN + """
           addEventListener('keydown', e => {

@@ -21,6 +21,7 @@
 #include "crash_recovery.h"
 #include "gobject_ptr.h"
 #include "hand_off.h"
+#include "user_presses.h"
 #include "web_extension_protocol.h"
 
 namespace quillane::shell {
@@ -208,11 +209,9 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   return nullptr;
 }
 
-// Real input on the page, as opposed to anything a page's script can make: each press is one
-// user gesture for the hand-off rule.
+// Each real press on the page is one user gesture for the hand-off rule.
 gboolean on_press(GtkWidget* view, GdkEvent* event, gpointer) {
-  const GdkEventType type = gdk_event_get_event_type(event);
-  if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN) {
+  if (gtk::is_press(event)) {
     state_of(WEBKIT_WEB_VIEW(view)).hand_offs.user_gesture();
   }
   return FALSE;
@@ -257,9 +256,7 @@ void attach_navigation(WebKitWebView* view, navigation_hook hook, navigation_set
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), nullptr);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(on_press), nullptr);
-  g_signal_connect(view, "touch-event", G_CALLBACK(on_press), nullptr);
+  gtk::connect_presses(GTK_WIDGET(view), G_CALLBACK(on_press), nullptr);
 }
 
 }  // namespace quillane::shell

@@ -8,9 +8,11 @@
 #include "downloads.h"
 #include "find_bar.h"
 #include "gobject_ptr.h"
+#include "hand_off.h"
 #include "permissions.h"
 #include "shortcut_keys.h"
 #include "uploads.h"
+#include "user_presses.h"
 #include "zoom.h"
 
 namespace quillane::gtk {
@@ -28,6 +30,9 @@ struct window_features {
   find_bar find;
   page_zoom zoom;
   permission_prompts permissions;
+  // A page opens the print dialog once per press on it, as a browser allows one pop-up: a page
+  // that asks again and again cannot keep the dialog, and with it the window, from the user.
+  hand_off_gate page_prints;
 };
 
 constexpr bool developer_build = QUILLANE_DEVELOPER_BUILD != 0;
@@ -130,6 +135,18 @@ GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view,
 
   // After the window's own handling, which hands every key to the focused web view first.
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(on_unused_key), web_view, G_CONNECT_AFTER);
+  connect_presses(GTK_WIDGET(web_view), G_CALLBACK(+[](GtkWidget* view, GdkEvent* event, gpointer) -> gboolean {
+                    window_features* features = features_of(view);
+                    if (features != nullptr && is_press(event)) features->page_prints.user_gesture();
+                    return FALSE;
+                  }),
+                  nullptr);
+  // window.print(): the engine's dialog, or nothing when the page has had its one.
+  g_signal_connect(web_view, "print", G_CALLBACK(+[](WebKitWebView* view, WebKitPrintOperation*, gpointer) -> gboolean {
+                     window_features* features = features_of(view);
+                     return features != nullptr && features->page_prints.allow(true) ? FALSE : TRUE;
+                   }),
+                   nullptr);
   // Ctrl+wheel zooms before the page would scroll.
   g_signal_connect(web_view, "scroll-event", G_CALLBACK(+[](WebKitWebView* view, GdkEventScroll* event, gpointer) {
                      window_features* features = features_of(view);
