@@ -2,6 +2,8 @@
 answer holds for that site for the rest of the session. Nothing is granted or refused unasked.
 The end-to-end program has the engine's stand-in camera, microphone and screen."""
 
+import os
+import signal
 import unittest
 
 from harness import APP_PORT, ProgramTestCase, accessible_names, cover_link, wait_for
@@ -139,6 +141,20 @@ class PermissionTest(ProgramTestCase):
         # Nothing was answered: the next page is asked again.
         self.ask(CAMERA)
         self.prompt_reads(f"{SITE} quiere usar tu cámara.")
+
+
+    def test_questions_go_with_a_page_process_that_dies(self):
+        self.ask(CAMERA)
+        self.prompt_reads(f"{SITE} quiere usar tu cámara.")
+        for pid in self.program.web_processes():
+            os.kill(pid, signal.SIGKILL)
+        # The window starts again on the service; the dead page's question is gone with it.
+        self.service.report("ready", 30)
+        wait_for(lambda: self.prompts() == [], 10, 0.2, "the prompt to go")
+        self.ask(CAMERA)
+        self.prompt_reads(f"{SITE} quiere usar tu cámara.")
+        self.answer(True)
+        self.assertEqual(self.outcome(), "Mock video device 1")
 
 
 if __name__ == "__main__":
