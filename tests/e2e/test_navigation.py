@@ -136,6 +136,12 @@ class NavigationTest(ProgramTestCase):
         self.service.clear_reports()
         self.run_js(f"location.href = '/?fresco={n}';")
         self.token = self.service.report("ready", 15)["token"]
+        # The old document's pagehide beacon can come after the new document is ready on a busy
+        # machine; it must not count against the new one.
+        try:
+            wait_for(lambda: self.service.reports_named("pagehide"), 10, what="the old document's pagehide")
+        except TimeoutError:
+            pass
         self.service.clear_reports()
 
     def test_frames_of_every_scheme_load_in_place_first_or_not(self):
