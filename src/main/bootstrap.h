@@ -34,4 +34,8 @@ std::string_view bridge_window_template();
 // that takes a bridge address. Calling it runs the script.
 std::string in_bridge_window(std::string_view script);
 
+// The function that pages call for the shell's commands, as src/main/command_page.js holds it:
+// a function expression of two parameters, the shell's way to hear answers and to send calls.
+std::string_view command_page_template();
+
 }  // namespace quillane

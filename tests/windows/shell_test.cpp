@@ -199,7 +199,7 @@ TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
   build_ok();
   ASSERT_EQ(view.scripts.size(), 3u);
   EXPECT_EQ(view.scripts[0], L"Object.freeze(Object.prototype);");  // first, in every frame
-  EXPECT_EQ(view.scripts[1], command_page_script);
+  EXPECT_EQ(view.scripts[1], command_page_script());
   // The page script runs in the top-level document only, inside its bridge window.
   const std::wstring& boot = view.scripts[2];
   EXPECT_EQ(boot.rfind(L"if (window === window.top) {\n(", 0), 0u);

@@ -8,8 +8,11 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "bootstrap.h"
 #include "command_channel.h"
 #include "gobject_ptr.h"
 #include "local_content.h"
@@ -28,44 +31,17 @@ constexpr const char* bridge_world = "quillane-commands";
 
 // Page world, top-level frame: the function pages call. Calls and answers cross to the
 // bridge's world as DOM events carrying JSON text.
-constexpr const char* page_script = R"JS((function () {
-  'use strict';
-  var pendientes = new Map();
-  var siguiente = 0;
+constexpr std::string_view page_transport = R"JS((function (recibir) {
   document.addEventListener('quillane:command-reply', function (evento) {
-    var respuesta;
-    try {
-      respuesta = JSON.parse(evento.detail);
-    } catch (e) {
-      return;
-    }
-    var espera = respuesta && pendientes.get(respuesta.id);
-    if (!espera) {
-      return;
-    }
-    pendientes.delete(respuesta.id);
-    if (respuesta.ok) {
-      espera.resolve(respuesta.value);
-    } else {
-      espera.reject(new Error(respuesta.error));
-    }
+    recibir(evento.detail);
   });
-  function invocar(comando, argumentos) {
-    return new Promise(function (resolve, reject) {
-      siguiente += 1;
-      var id = siguiente;
-      var llamada = JSON.stringify({ id: id, command: String(comando), args: argumentos === undefined ? {} : argumentos });
-      // The shell reads calls of up to 64 KiB of UTF-8; this many UTF-16 units always fit.
-      if (llamada.length > 16384) {
-        reject(new Error('malformed command call'));
-        return;
-      }
-      pendientes.set(id, { resolve: resolve, reject: reject });
-      document.dispatchEvent(new CustomEvent('quillane:command', { detail: llamada }));
-    });
-  }
-  Object.defineProperty(window, '__QUILLANE_INVOKE__', { value: Object.freeze(invocar) });
-})();)JS";
+}, function (llamada) {
+  document.dispatchEvent(new CustomEvent('quillane:command', { detail: llamada }));
+}))JS";
+
+std::string page_script() {
+  return "(" + std::string(command_page_template()) + ")" + std::string(page_transport) + ";";
+}
 
 // Bridge world, top-level frame: hands each call to the shell with the address of the
 // document it came from, read here where the page cannot redefine it.
@@ -431,7 +407,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }  // namespace
 
 void add_command_channel(WebKitUserContentManager* manager) {
-  WebKitUserScript* page = webkit_user_script_new(page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* page = webkit_user_script_new(page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, page);
   webkit_user_script_unref(page);

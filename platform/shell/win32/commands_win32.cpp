@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "bootstrap.h"
 #include "wide_text.h"
 #include "win32_handles.h"
 
@@ -11,48 +12,19 @@ namespace quillane::shell::win32 {
 
 using json = nlohmann::json;
 
-const wchar_t* const command_page_script = LR"JS((function () {
-  'use strict';
-  if (window !== window.top || !window.chrome || !window.chrome.webview) {
-    return;
-  }
-  var canal = window.chrome.webview;
-  var pendientes = new Map();
-  var siguiente = 0;
+std::wstring command_page_script() {
+  // Top-level document only, and only where the runtime gives it the channel, taken now.
+  return to_wide("if (window === window.top && window.chrome && window.chrome.webview) {\n(function (canal) {\n(" +
+                 std::string(command_page_template()) + R"JS()(function (recibir) {
   canal.addEventListener('message', function (evento) {
-    var respuesta;
-    try {
-      respuesta = JSON.parse(evento.data);
-    } catch (e) {
-      return;
-    }
-    var espera = respuesta && pendientes.get(respuesta.id);
-    if (!espera) {
-      return;
-    }
-    pendientes.delete(respuesta.id);
-    if (respuesta.ok) {
-      espera.resolve(respuesta.value);
-    } else {
-      espera.reject(new Error(respuesta.error));
-    }
+    recibir(evento.data);
   });
-  function invocar(comando, argumentos) {
-    return new Promise(function (resolve, reject) {
-      siguiente += 1;
-      var id = siguiente;
-      var llamada = JSON.stringify({ id: id, command: String(comando), args: argumentos === undefined ? {} : argumentos });
-      // The shell reads calls of up to 64 KiB of UTF-8; this many UTF-16 units always fit.
-      if (llamada.length > 16384) {
-        reject(new Error('malformed command call'));
-        return;
-      }
-      pendientes.set(id, { resolve: resolve, reject: reject });
-      canal.postMessage(llamada);
-    });
-  }
-  Object.defineProperty(window, '__QUILLANE_INVOKE__', { value: Object.freeze(invocar) });
-})();)JS";
+}, function (llamada) {
+  canal.postMessage(llamada);
+});
+})(window.chrome.webview);
+})JS");
+}
 
 namespace {
 

@@ -21,7 +21,7 @@ namespace quillane::shell::win32 {
 
 // The page side, for the top-level document only: it sends each call as a string message and
 // settles its promise when the answer with the same id comes back.
-extern const wchar_t* const command_page_script;
+std::wstring command_page_script();
 
 // What one web view's channel keeps between calls.
 struct command_channel_state {

@@ -134,7 +134,7 @@ result<success> web_view_host::install() {
       return hresult_error("the prototype freezing script was refused", hr);
     }
   }
-  if (const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(command_page_script, nullptr); FAILED(hr)) {
+  if (const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(command_page_script().c_str(), nullptr); FAILED(hr)) {
     return hresult_error("the command channel's script was refused", hr);
   }
   if (m_wiring.bootstrap_script) {
