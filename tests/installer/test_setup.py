@@ -33,11 +33,12 @@ INSTALLED = sorted(PROGRAM_FILES + ["desinstalar.exe"])
 WAIT = 180  # seconds; generous for a loaded machine
 
 
-def wine(*args, timeout=WAIT + 60):
+def wine(*args, timeout=WAIT + 60, env=None):
     """Runs a Windows program to its end. Its output goes through files, not pipes: Wine can
     hand a pipe on to a program running beside it, and the pipe would then never close."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        done = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout)
+        done = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout,
+                              env=env)
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(done.args, done.returncode, out.read().decode("utf-8", "replace"),
@@ -89,14 +90,19 @@ def registry_export(key):
     """The key as Wine's reg writes it (UTF-16, whatever the console's code page), or None
     when it does not exist."""
     export = os.path.join(USER_ROOT, "Temp", "quillane-export.reg")
-    # A missing key fails every time; a busy machine can fail a single export of one that
-    # exists, which would pass for an uninstall that never happened.
-    for _ in range(3):
-        if wine("reg", "export", key, unix_to_windows(export), "/y").returncode == 0:
+    # Only reg's own word (in English) that the key is missing means it is gone: a busy machine
+    # can fail an export of a key that exists, which would pass for an uninstall that never
+    # happened.
+    deadline = time.monotonic() + WAIT
+    while True:
+        done = wine("reg", "export", key, unix_to_windows(export), "/y", env=dict(os.environ, LC_ALL="C.UTF-8"))
+        if done.returncode == 0:
             break
+        if "Unable to find the specified registry key" in done.stdout + done.stderr:
+            return None
+        if time.monotonic() > deadline:
+            raise AssertionError(f"reg export {key} keeps failing: {done.stdout}{done.stderr}")
         time.sleep(0.5)
-    else:
-        return None
     with open(export, "rb") as f:
         text = f.read().decode("utf-16")
     os.remove(export)
