@@ -207,6 +207,18 @@ TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
   EXPECT_NE(boot.find(L"chrome.webview"), std::wstring::npos);
 }
 
+TEST_F(Shell, DeveloperToolsAreOffOutsideADeveloperBuild) {
+  build_ok();
+  ASSERT_TRUE(view.the_settings.dev_tools.has_value());
+  EXPECT_EQ(*view.the_settings.dev_tools, FALSE);
+}
+
+TEST_F(Shell, AViewWithoutSettingsStillShowsThePage) {
+  view.has_settings = false;
+  build_ok();
+  EXPECT_EQ(view.navigated.size(), 1u);
+}
+
 TEST_F(Shell, TopLevelNavigationsGoThroughTheHook) {
   build_ok();
   struct row {

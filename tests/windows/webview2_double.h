@@ -177,8 +177,23 @@ class message_args final : public stub_ICoreWebView2WebMessageReceivedEventArgs 
   std::optional<std::wstring> m_text;
 };
 
+class settings final : public stub_ICoreWebView2Settings {
+ public:
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
+    dev_tools = value;
+    return S_OK;
+  }
+  std::optional<BOOL> dev_tools;  // unset until the shell says
+};
+
 class web_view final : public stub_ICoreWebView2 {
  public:
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override {
+    if (!has_settings) return E_NOINTERFACE;
+    the_settings.AddRef();
+    *value = &the_settings;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     scripts.push_back(text_of(script));
@@ -269,6 +284,8 @@ class web_view final : public stub_ICoreWebView2 {
     return posted.back();
   }
 
+  bool has_settings = true;
+  settings the_settings;
   std::vector<std::wstring> scripts;
   std::vector<std::wstring> navigated;
   std::vector<std::wstring> resource_filters;

@@ -144,6 +144,13 @@ result<success> web_view_host::install() {
     }
   }
 
+  // The runtime turns its developer tools on by default; a user's window keeps them to
+  // developer builds. A runtime that cannot say so still shows the page.
+  ComPtr<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(m_web_view->get_Settings(&settings)) && settings) {
+    settings->put_AreDevToolsEnabled(m_wiring.developer_tools ? TRUE : FALSE);
+  }
+
   // The top-level document's navigations, redirects included, go through the hook; frames
   // have their own event, which the shell leaves alone: they load in place.
   m_hook = std::make_shared<navigation_hook>(std::move(m_wiring.hook));

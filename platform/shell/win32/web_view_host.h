@@ -40,6 +40,7 @@ struct web_view_wiring {
   std::vector<std::pair<std::string, std::string>> extra_headers;
   bool freeze_prototype = true;
   AssetTable assets;
+  bool developer_tools = false;  // F12 and "Inspect" in the context menu
 };
 
 class web_view_host {
