@@ -1,5 +1,7 @@
 #include "permissions.h"
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "overlay_card.h"
@@ -80,17 +82,19 @@ site site_of(const char* uri) {
   if (uri == nullptr) {
     return {};
   }
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-  const gchar_ptr key(webkit_security_origin_to_string(origin));
-  const char* host = webkit_security_origin_get_host(origin);
-  const guint16 port = webkit_security_origin_get_port(origin);
+  const std::unique_ptr<WebKitSecurityOrigin, decltype(&webkit_security_origin_unref)> origin(
+      webkit_security_origin_new_for_uri(uri), &webkit_security_origin_unref);
+  const gchar_ptr key(webkit_security_origin_to_string(origin.get()));
+  const char* host = webkit_security_origin_get_host(origin.get());
+  const guint16 port = webkit_security_origin_get_port(origin.get());
   std::string name = host != nullptr && *host != '\0' ? host : "esta página";
   if (port != 0) {
-    name += ":" + std::to_string(port);
+    // Appended piece by piece: GCC 12 at -O3 takes a literal + temporary string for an
+    // overlapping copy.
+    name += ':';
+    name += std::to_string(port);
   }
-  site result{key ? key.get() : "", std::move(name)};
-  webkit_security_origin_unref(origin);
-  return result;
+  return {key ? key.get() : "", std::move(name)};
 }
 
 GtkWidget* prompt_button(const char* label) {
