@@ -5,7 +5,8 @@ Serves the demo page on 127.0.0.1:<port> and, as another origin for the iframe, 
 on 127.0.0.2:<port + 1>, with the downloads the page offers (one at once, one slow enough to
 watch, one cut short). Python's standard library only.
 
-    demo/server.py [port]      (default 47810, the port quillane-demo is built for)
+    demo/server.py [port]      (default 27810, the port quillane-demo is built for: the build's
+                                QUILLANE_DEMO_PORT, see platform/shell/gtk/CMakeLists.txt)
 """
 
 import html
@@ -250,10 +251,15 @@ def handler_for(port, other_origin):
 
 
 def main():
-    port = int(sys.argv[1]) if len(sys.argv) > 1 else 47810
+    port = int(sys.argv[1]) if len(sys.argv) > 1 else 27810
     other = f"http://127.0.0.2:{port + 1}"
-    servers = [http.server.ThreadingHTTPServer(("127.0.0.1", port), handler_for(port, other)),
-               http.server.ThreadingHTTPServer(("127.0.0.2", port + 1), handler_for(port, other))]
+    servers = []
+    for host, host_port in (("127.0.0.1", port), ("127.0.0.2", port + 1)):
+        try:
+            servers.append(http.server.ThreadingHTTPServer((host, host_port), handler_for(port, other)))
+        except OSError as error:
+            sys.exit(f"demo: cannot listen on {host}:{host_port}: {error.strerror or error}; "
+                     "another program holds the port")
     for server in servers:
         server.daemon_threads = True
         threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -9,6 +9,7 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"
 build=build/bench
 port=$(sed -n 's/^QUILLANE_BENCH_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")
+QUILLANE_PORT_SETTING=QUILLANE_BENCH_PORT /usr/bin/python3 tests/e2e/loopback.py check "The benchmark's page" "$port"
 
 # The figures depend on what else the machine is doing: say how busy it was.
 printf '\n==> machine load (1, 5, 15 min): %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

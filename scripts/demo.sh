@@ -7,8 +7,10 @@ scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target quillane-demo quillane-diag
 
-port=$(sed -n 's/^QUILLANE_DEMO_PORT:STRING=//p' build/default/CMakeCache.txt)
-port=${port:-47810}
+# The build's QUILLANE_DEMO_PORT (platform/shell/gtk/CMakeLists.txt); the iframe's origin uses the next.
+port=$(sed -n 's/^QUILLANE_DEMO_PORT:[A-Z]*=//p' build/default/CMakeCache.txt)
+port=${port:-27810}
+QUILLANE_PORT_SETTING=QUILLANE_DEMO_PORT /usr/bin/python3 tests/e2e/loopback.py check "The demo service" "$port" "$((port + 1))"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: the window cannot open here. On a desktop, run 'make demo'; on this machine, try:"
@@ -22,12 +24,11 @@ fi
 /usr/bin/python3 demo/server.py "$port" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
-# The program opens the service's page as soon as it starts: wait until the service answers.
-for _ in $(seq 50); do
-  if /usr/bin/python3 -c "import urllib.request,sys; urllib.request.urlopen('http://127.0.0.1:$port/', timeout=1)" 2>/dev/null; then
-    break
-  fi
-  sleep 0.1
-done
+# The program opens the service's page as soon as it starts: wait until the service answers,
+# and stop here if it could not listen.
+if ! /usr/bin/python3 tests/e2e/loopback.py wait 127.0.0.1 "$port" 10 "$server"; then
+  echo "The demo service did not start on port $port." >&2
+  exit 1
+fi
 echo "Demo service on http://127.0.0.1:$port/; close the window to end the demo."
 build/default/bin/quillane-demo

@@ -17,13 +17,12 @@ most 5 ms.
 import os
 import statistics
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from bench_startup import LoadClock, bench_arguments, run_once  # noqa: E402
+from bench_startup import bench_arguments, run_once, start_clock  # noqa: E402
 from harness import Desktop  # noqa: E402
 
 PAGE_TEMPLATE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
@@ -69,8 +68,7 @@ def main():
     args = parser.parse_args()
 
     page = PAGE_TEMPLATE.replace("BURST", str(args.burst)).replace("DELAY", str(int(args.delay * 1000)))
-    clock = LoadClock(args.port, page.encode())
-    threading.Thread(target=clock.serve_forever, daemon=True).start()
+    clock = start_clock(args.port, page.encode())
     desktop = Desktop()
     if desktop.notifier is None:
         sys.exit("no session bus: run this under dbus-run-session (see the usage above)")

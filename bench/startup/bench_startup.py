@@ -28,6 +28,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 from harness import Desktop, stop_process  # noqa: E402
+import loopback  # noqa: E402
 
 PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
 <body><h1>Quillane</h1><p>Start-up benchmark page.</p>
@@ -65,7 +66,8 @@ class LoadClock(http.server.ThreadingHTTPServer):
                 self.send_header("Content-Length", "0")
                 self.end_headers()
 
-        super().__init__(("127.0.0.1", port), Handler)
+        loopback.listen("the benchmark's page", lambda: super(LoadClock, self).__init__(("127.0.0.1", port), Handler),
+                        "127.0.0.1", port)
 
     def handle_error(self, request, client_address):
         pass
@@ -73,6 +75,14 @@ class LoadClock(http.server.ThreadingHTTPServer):
     def arm(self):
         self.loaded.clear()
         self.loaded_at = None
+
+
+def start_clock(port, page=PAGE):
+    """The LoadClock on the benchmark's port, serving; refuses a port the kernel may hand out."""
+    loopback.check_ports("The benchmark's page", [port], "QUILLANE_BENCH_PORT")
+    clock = LoadClock(port, page)
+    threading.Thread(target=clock.serve_forever, daemon=True).start()
+    return clock
 
 
 def descendants(pid):
@@ -156,7 +166,7 @@ def bench_arguments(doc, runs):
     """The options the desktop benchmarks share: where the programs are, the page's port, runs."""
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--bin-dir", default=os.path.join(HERE, "..", "..", "build", "bench", "bin"))
-    parser.add_argument("--port", type=int, default=47830)
+    parser.add_argument("--port", type=int, default=27830, help="the build's QUILLANE_BENCH_PORT")
     parser.add_argument("--runs", type=int, default=runs)
     return parser
 
@@ -171,8 +181,7 @@ def main():
         "program": [os.path.join(args.bin_dir, "quillane-bench")],
         "reference": [os.path.join(args.bin_dir, "quillane-bench-reference"), address],
     }
-    clock = LoadClock(args.port)
-    threading.Thread(target=clock.serve_forever, daemon=True).start()
+    clock = start_clock(args.port)
     desktop = Desktop()
     results = {name: {"time": [], "pss": []} for name in subjects}
     try:

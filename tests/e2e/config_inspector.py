@@ -8,18 +8,19 @@ with the page reached through the Target domain of the WebPage connection.
 """
 
 import base64
+import http.client
 import json
 import os
 import re
-import socket
 import struct
 import time
-import urllib.request
+
+import loopback
 
 
 class _WebSocket:
-    def __init__(self, host, port, path, timeout):
-        self.sock = socket.create_connection((host, port), timeout=timeout)
+    def __init__(self, host, port, path, timeout, source_port=None):
+        self.sock = loopback.connect(host, port, timeout, source_port)
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall((f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\n"
                            f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
@@ -80,13 +81,14 @@ class _WebSocket:
 class PageInspector:
     """Evaluates script in the main world of the page the window shows."""
 
-    def __init__(self, port, host="127.0.0.1", timeout=15):
-        listing = urllib.request.urlopen(f"http://{host}:{port}/", timeout=timeout).read().decode()
+    def __init__(self, port, host="127.0.0.1", timeout=15, source_port=None):
+        status, listing = loopback.fetch(host, port, "/", timeout, source_port)
+        listing = listing.decode(errors="replace")
         paths = re.findall(r"/socket/\d+/\d+/WebPage", listing)
-        if not paths:
-            raise RuntimeError("the inspector lists no page")
+        if status != 200 or not paths:
+            raise RuntimeError(f"the inspector lists no page (status {status})")
         self.url = re.findall(r'class="targeturl">([^<]*)<', listing)
-        self.socket = _WebSocket(host, port, paths[0], timeout)
+        self.socket = _WebSocket(host, port, paths[0], timeout, source_port)
         self.target = None
         self.outer = 0
         self.inner = 0
@@ -139,15 +141,16 @@ class PageInspector:
         return value.get("value")
 
 
-def open_page(port, url_prefix, timeout=20):
+def open_page(port, url_prefix, timeout=20, source_port=None):
     """An inspector on the window's page once it shows an address starting with url_prefix
-    and has finished loading."""
+    and has finished loading. Until then anything goes: nothing listening, a connection the
+    kernel made to itself (loopback.py), an answer that is not HTTP."""
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
         try:
-            inspector = PageInspector(port)
-        except (OSError, RuntimeError) as error:
+            inspector = PageInspector(port, source_port=source_port)
+        except (OSError, RuntimeError, ValueError, http.client.HTTPException) as error:
             last = error
             time.sleep(0.2)
             continue
@@ -156,7 +159,7 @@ def open_page(port, url_prefix, timeout=20):
             if state and state[0].startswith(url_prefix) and state[1] == "complete":
                 return inspector
             last = state
-        except (OSError, RuntimeError, ConnectionError) as error:
+        except (OSError, RuntimeError, ValueError) as error:
             last = error
         inspector.close()
         time.sleep(0.2)

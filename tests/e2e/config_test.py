@@ -13,9 +13,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+import loopback  # noqa: E402
 from config_inspector import open_page  # noqa: E402
 
-INSPECTOR_PORT = harness.APP_PORT + 8
+INSPECTOR_PORT = harness.INSPECTOR_PORT
 SOURCE_DIR = os.path.join(harness.HERE, "..", "..")
 POLICY = ["default-src 'self'", "style-src 'self' 'unsafe-inline'", "img-src 'self' data:", "script-src 'self'"]
 NAVY = "rgb(11, 18, 32)"
@@ -85,6 +86,8 @@ class LocalContentAndCommands(harness.ProgramTestCase):
     def start(self, script):
         """The program on an application page running `script`, with the inspector open."""
         self.service.page("/", harness.html_page("<p>aplicación</p>", CALL_ALL_JS + script))
+        # The web view would fail to listen silently, and the test time out much later.
+        loopback.ensure_free("the web inspector", "127.0.0.1", INSPECTOR_PORT)
         program = self.launch(env={"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{INSPECTOR_PORT}"})
         program.window()
         return program

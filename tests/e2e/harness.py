@@ -20,11 +20,17 @@ import threading
 import time
 import urllib.parse
 
+import loopback
+
 PYTHON = "/usr/bin/python3"
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN_DIR = os.environ.get("QUILLANE_BIN_DIR", os.path.join(HERE, "..", "..", "build", "default", "bin"))
-APP_PORT = int(os.environ.get("QUILLANE_E2E_PORT", "47820"))
+# The ports come from the build (QUILLANE_E2E_PORT, see platform/shell/gtk/CMakeLists.txt): the
+# service's own and the next, and the web inspector's 8 above it.
+APP_PORT = int(os.environ.get("QUILLANE_E2E_PORT", "27820"))
 OTHER_PORT = APP_PORT + 1
+INSPECTOR_PORT = APP_PORT + 8
+PORTS = (APP_PORT, OTHER_PORT, INSPECTOR_PORT)
 APP_ORIGIN = f"http://127.0.0.1:{APP_PORT}"
 API_ORIGIN = f"http://localhost:{APP_PORT}"
 OTHER_ORIGIN = f"http://127.0.0.2:{OTHER_PORT}"
@@ -42,6 +48,11 @@ def wait_for(predicate, timeout, interval=0.05, what="condition"):
         if time.monotonic() > deadline:
             raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
         time.sleep(interval)
+
+
+def check_ports():
+    """Refuses ports the kernel may hand to an outgoing connection (loopback.py says why)."""
+    loopback.check_ports("The end-to-end tests", PORTS, "QUILLANE_E2E_PORT")
 
 
 # --- the test service ------------------------------------------------------------------
@@ -67,7 +78,12 @@ class Service:
         self.executed = 0    # the highest id a page has confirmed running
         self.servers = []
         for site, host, port in (("app", "127.0.0.1", APP_PORT), ("other", "127.0.0.2", OTHER_PORT)):
-            server = _QuietServer((host, port), self._handler(site))
+            try:
+                server = loopback.listen("the test service", lambda: _QuietServer((host, port), self._handler(site)),
+                                         host, port)
+            except loopback.PortUnavailable:
+                self.close()
+                raise
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self.servers.append(server)
 
@@ -666,6 +682,7 @@ class ProgramTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        check_ports()
         cls.service = Service()
         try:
             cls.desktop = Desktop()
