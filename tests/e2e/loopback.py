@@ -89,12 +89,12 @@ def check_ports(what, ports, setting, span=None, reserved=None):
     span = ephemeral_range() if span is None else span
     bad = unsafe_ports(ports, span, reserved)
     if bad:
-        listed = ", ".join(str(p) for p in bad)
+        listed = ("port " if len(bad) == 1 else "ports ") + ", ".join(str(p) for p in bad)
         raise PortUnsafe(
-            f"{what} would use port {listed}, inside this machine's ephemeral port range "
+            f"{what} would use {listed}, inside this machine's ephemeral port range "
             f"{span[0]}-{span[1]} ({RANGE_FILE}): any outgoing connection, a test's own polling "
-            f"included, may be given it as its source port and take it. Choose ports below "
-            f"{span[0]} (configure with -D{setting}=<port>), or list them in {RESERVED_FILE}.")
+            f"included, may be given such a port as its source port and take it. Choose ports outside "
+            f"the range (configure with -D{setting}=<port>), or list them in {RESERVED_FILE}.")
 
 
 def connect(host, port, timeout, source_port=None):
