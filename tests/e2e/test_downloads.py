@@ -312,6 +312,20 @@ class DownloadTest(ProgramTestCase):
                 self.assertEqual(self.questions(), [])
                 self.assertEqual(self.desktop.notifications(), [])
                 self.service.requests.clear()
+        # An advertisement that waits for the user to press anywhere on the page: the engine says
+        # its frame had no gesture of its own.
+        self.service.page("/paciente", html_page("anuncio", "setInterval(() => { const f = document.createElement("
+                                                 f"'iframe'); f.src = '{OTHER_ORIGIN}/regalo?' + Math.random();"
+                                                 " document.body.appendChild(f); }, 200);", control=False),
+                          site="other")
+        self.run_js(f"document.body.insertAdjacentHTML('beforeend', \"<iframe src='{OTHER_ORIGIN}/paciente'>"
+                    "</iframe>\");")
+        wait_for(lambda: self.service.requests_to("other", "/regalo"), 20, 0.2, "the advertisement's first try")
+        for _ in range(3):
+            self.press()
+            self.settle(0.5)
+        self.settle(1)
+        self.assertEqual(self.files(self.downloads), [])
         # The page's own site still has its one download without a click.
         self.serve_attachment("/propio", "propio.pdf")
         self.start_in_frame(f"{APP_ORIGIN}/propio")
@@ -346,6 +360,27 @@ class DownloadTest(ProgramTestCase):
         self.press()
         self.wait_for_file(os.path.join(self.downloads, "informe (1).pdf"))
         self.assert_page_kept(ready["token"], asked_to_leave=True)
+
+    def test_a_question_goes_with_its_page(self):
+        self.service.page("/adjunto", CONTENT, headers=attachment("informe.pdf")[0])
+        self.service.page("/otra", html_page("otra página"))
+        self.program, _ = self.home(env={"NO_AT_BRIDGE": "0"})
+        burst = ("for (let i = 0; i < 3; i++) { const f = document.createElement('iframe');"
+                 " f.src = '/adjunto?' + Math.random(); document.body.appendChild(f); }")
+        self.run_js(burst)
+        wait_for(self.questions, 15, 0.2, "the question")
+        self.run_js("location.href = '/otra';")
+        self.service.report("ready")
+        self.service.clear_reports()
+        # Unanswered, it goes, and the downloads that waited for it with it.
+        wait_for(lambda: self.questions() == [], 10, 0.2, "the question to go")
+        self.settle(1)
+        self.assertEqual(self.files(self.downloads), ["informe.pdf"])
+        self.assertEqual(self.notices(), [("Descarga completada", "informe.pdf")])
+        # Nobody answered: the next page that downloads again is asked about again.
+        self.run_js(burst)
+        wait_for(self.questions, 15, 0.2, "the question, asked again")
+        self.assertEqual(self.files(self.downloads), ["informe.pdf"])
 
     def test_names_from_the_page_stay_inside_the_folder(self):
         # The engine already drops folders from the suggestion; hidden and empty names are ours.
