@@ -5,6 +5,10 @@
 // While they run they are listed over the page with their progress and a way to cancel them;
 // when one ends, a desktop notification says so, and a click on it opens the file. Those that
 // end while the desktop was told of another only moments ago are told together a little later.
+// A page downloads without the user's click only as a browser lets it (see download_policy.h):
+// a frame of another origin never, the site the window shows once (and once more after each
+// press on the page), and beyond that once the user has said so; a transfer that ends short of
+// the length its answer announced has failed.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
