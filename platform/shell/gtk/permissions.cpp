@@ -219,17 +219,13 @@ void permission_prompts::answer(bool allow) {
 void permission_prompts::next() {
   while (!m_questions.empty()) {
     const question& first = m_questions.front();
-    if (first.answered) {
-      gtk_label_set_markup(GTK_LABEL(m_text), first.text.c_str());
-      reveal(m_revealer, true);
-      return;
-    }
-    const auto known = remembered(first.site, first.kinds);
+    // The window's own questions are never answered from memory here: their asker keeps that.
+    const auto known = first.answered ? std::nullopt : remembered(first.site, first.kinds);
     if (!known) {
       const site shown = site_of(webkit_web_view_get_uri(m_web_view));
       const gchar_ptr text(
           g_markup_printf_escaped("<b>%s</b> quiere %s.", shown.name.c_str(), what_is_asked(first.kinds).c_str()));
-      gtk_label_set_markup(GTK_LABEL(m_text), text.get());
+      gtk_label_set_markup(GTK_LABEL(m_text), first.answered ? first.text.c_str() : text.get());
       reveal(m_revealer, true);
       return;
     }
