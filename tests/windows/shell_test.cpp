@@ -497,20 +497,26 @@ TEST_F(Shell, AWindowOpenedBlankAndMovedLaterIsTakenLikeANewWindowsAddress) {
   EXPECT_TRUE(notifications.shown.empty());
 }
 
-TEST_F(Shell, BlankWindowsWithoutAGestureOrWhileOneIsOpenAreTheRuntimesDummy) {
+TEST_F(Shell, BlankWindowsWithoutAGestureAreTheRuntimesDummyAndOnlyTheLatestIsKept) {
   build_ok();
   const auto unasked = view.open_window(L"", false);
   EXPECT_TRUE(unasked.handled);
   EXPECT_FALSE(unasked.new_window_given);
   EXPECT_FALSE(testing::web_view::assign_location(unasked, L"https://quillane.example/other").has_value());
+  EXPECT_TRUE(env.made.empty());
 
+  // A window the page opened and never moved gives way to the next one.
   const auto first = view.open_window(L"");
   ASSERT_TRUE(first.new_window_given);
   const auto second = view.open_window(L"about:blank");
-  EXPECT_TRUE(second.handled);
-  EXPECT_FALSE(second.new_window_given);
-  EXPECT_EQ(env.made.size(), 1u);
-  EXPECT_EQ(view.navigated.size(), 1u);  // the application address only
+  ASSERT_TRUE(second.new_window_given);
+  ASSERT_EQ(env.made.size(), 2u);
+  EXPECT_TRUE(env.made[0]->control.closed);
+  EXPECT_FALSE(env.made[1]->control.closed);
+  testing::web_view::assign_location(first, L"https://quillane.example/first");  // closed: goes nowhere
+  testing::web_view::assign_location(second, L"https://quillane.example/second");
+  EXPECT_EQ(view.navigated, (std::vector<std::wstring>{L"https://quillane.example/?qx_client=desktop",
+                                                       L"https://quillane.example/second"}));
 }
 
 TEST_F(Shell, NoLinkStartsAnotherProgram) {

@@ -298,6 +298,9 @@ void main_window::replace_web_view() {
   web_view_wiring wiring = web_view_host::take_apart(std::move(m_host));
   bool missing = false;
   auto host = open_web_view(m_window.get(), m_services, std::move(wiring), missing);
+  if (!m_window) {
+    return;  // the user closed the window meanwhile: the loop ends as it always does
+  }
   if (!host) {
     if (missing && m_services.runtime_missing) m_services.runtime_missing();
     end_with_failure("no se pudo volver a abrir la vista web de Quillane: " + host.error().message, missing);

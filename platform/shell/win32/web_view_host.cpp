@@ -433,9 +433,9 @@ struct web_view_host::throwaway_window {
 };
 
 void web_view_host::open_throwaway(ICoreWebView2NewWindowRequestedEventArgs* args) {
-  if (m_throwaway) {
-    return;  // one at a time; this request keeps the runtime's dummy window
-  }
+  // One at a time, each from a gesture: a window the page opened and never moved gives way to
+  // the next.
+  m_throwaway.reset();
   auto window = std::make_shared<throwaway_window>();
   window->parent.reset(::CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                          ::GetModuleHandleW(nullptr), nullptr));

@@ -101,7 +101,7 @@ class web_view_host {
   std::optional<EventRegistrationToken> m_external_scheme;
   command_channel_state m_commands;
   std::string m_address;  // the application address
-  std::shared_ptr<throwaway_window> m_throwaway;  // at most one at a time
+  std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
 };
 
 // "<what> failed (0x80070002)": the runtime's answer in the shell's error text.
