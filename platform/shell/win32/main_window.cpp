@@ -19,8 +19,6 @@ constexpr DWORD resizable_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD fixed_style = WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
 constexpr int logical_dpi = USER_DEFAULT_SCREEN_DPI;
 
-// Posted to the window when the runtime's browser process has ended.
-constexpr UINT browser_exited_message = WM_APP + 0x61;
 // The status the program ends with when its web view is lost for good.
 constexpr int exit_web_view_lost = 1;
 
@@ -249,9 +247,9 @@ result<unique_icon> register_window_class(const std::wstring& name, const Applic
   return fallback;
 }
 
-main_window::main_window(key, unique_window window, content_sizes sizes, window_services services,
+main_window::main_window(key, unique_window window, content_sizes sizes, const window_services& services,
                          std::string address)
-    : m_window(std::move(window)), m_sizes(sizes), m_services(std::move(services)), m_address(std::move(address)) {
+    : m_window(std::move(window)), m_sizes(sizes), m_services(&services), m_address(std::move(address)) {
   ::SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   ::SetWindowLongPtrW(m_window.get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&main_window::window_procedure));
 }
@@ -288,8 +286,9 @@ void main_window::replace_web_view() {
     return;
   }
   if (!m_crashes.reload_after_crash(crash_recovery::clock::now())) {
-    end_with_failure("la vista web de Quillane se ha cerrado varias veces seguidas: its browser process ended " +
-                         std::to_string(crash_recovery::crashes_in_a_loop) + " times within a minute",
+    static_assert(crash_recovery::crashes_in_a_loop == 3);
+    end_with_failure("la vista web de Quillane se ha cerrado varias veces seguidas: its browser process ended 3 times "
+                     "within a minute",
                      false);
     return;
   }
@@ -297,12 +296,12 @@ void main_window::replace_web_view() {
   // the new one starts from a new environment.
   web_view_wiring wiring = web_view_host::take_apart(std::move(m_host));
   bool missing = false;
-  auto host = open_web_view(m_window.get(), m_services, std::move(wiring), missing);
+  auto host = open_web_view(m_window.get(), *m_services, std::move(wiring), missing);
   if (!m_window) {
     return;  // the user closed the window meanwhile: the loop ends as it always does
   }
   if (!host) {
-    if (missing && m_services.runtime_missing) m_services.runtime_missing();
+    if (missing && m_services->runtime_missing) m_services->runtime_missing();
     end_with_failure("no se pudo volver a abrir la vista web de Quillane: " + host.error().message, missing);
     return;
   }
@@ -315,8 +314,8 @@ void main_window::replace_web_view() {
 
 void main_window::end_with_failure(const std::string& text, bool user_told) {
   std::fprintf(stderr, "%s\n", text.c_str());
-  if (!user_told && m_services.fatal_failure) {
-    m_services.fatal_failure(text);
+  if (!user_told && m_services->fatal_failure) {
+    m_services->fatal_failure(text);
   }
   m_exit_status = exit_web_view_lost;
   m_host.reset();
@@ -418,7 +417,7 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
                          AssetTable(embedded_assets()),
                          QUILLANE_DEVELOPER_BUILD != 0,
                          &window->m_crashes,
-                         [hwnd] { ::PostMessageW(hwnd, browser_exited_message, 0, 0); }};
+                         hwnd};
   bool missing = false;
   auto host = open_web_view(hwnd, services, std::move(wiring), missing);
   if (!host) {

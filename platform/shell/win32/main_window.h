@@ -52,7 +52,7 @@ class main_window {
                                                                   const window_services&);
     key() = default;
   };
-  main_window(key, unique_window window, content_sizes sizes, window_services services, std::string address);
+  main_window(key, unique_window window, content_sizes sizes, const window_services& services, std::string address);
 
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -70,7 +70,7 @@ class main_window {
 
   unique_window m_window;
   content_sizes m_sizes;
-  window_services m_services;
+  const window_services* m_services;  // unowned; outlives the window
   std::string m_address;  // the application address
   crash_recovery m_crashes;
   int m_exit_status = 0;
@@ -84,7 +84,8 @@ result<unique_icon> register_window_class(const std::wstring& name, const Applic
 
 // The whole window: native window, environment, controller, wiring, first navigation. The
 // window is shown once its web view is in place. When the runtime is missing, the services'
-// dialog is shown before the error comes back.
+// dialog is shown before the error comes back. The services outlive the window, which uses them
+// again when its web view is lost.
 result<std::unique_ptr<main_window>> build_main_window(window_builder builder, const ApplicationConfig& config,
                                                        const window_services& services);
 

@@ -56,6 +56,12 @@ HRESULT refuse_external_scheme(ICoreWebView2*, ICoreWebView2LaunchingExternalUri
   return S_OK;
 }
 
+// A window that the throwaway view's page opens in turn: the runtime's dummy.
+HRESULT open_no_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  args->put_Handled(TRUE);
+  return S_OK;
+}
+
 std::optional<EventRegistrationToken> guard_external_schemes(ICoreWebView2* view, HRESULT& hr) {
   hr = S_OK;
   ComPtr<ICoreWebView2_18> view18;
@@ -168,48 +174,46 @@ result<std::unique_ptr<web_view_host>> web_view_host::attach(ICoreWebView2Enviro
 }
 
 result<success> web_view_host::install_scripts() {
-  struct script {
-    const char* refused;
-    std::wstring text;
-  };
-  std::vector<script> scripts;
   // Freezing first, so that nothing running after it, the bootstrap script included, can add
   // to the base prototype; in every frame.
-  if (m_wiring.freeze_prototype) {
-    scripts.push_back({"the prototype freezing script was refused", prototype_freezing});
-  }
-  scripts.push_back({"the command channel's script was refused", command_page_script()});
-  if (m_wiring.bootstrap_script) {
-    scripts.push_back({"the page script was refused", to_wide(top_level_bootstrap(*m_wiring.bootstrap_script))});
-  }
+  const std::wstring command_page = command_page_script();
+  const std::wstring page = m_wiring.bootstrap_script ? to_wide(top_level_bootstrap(*m_wiring.bootstrap_script)) : L"";
+  const wchar_t* const texts[] = {m_wiring.freeze_prototype ? prototype_freezing : nullptr, command_page.c_str(),
+                                  m_wiring.bootstrap_script ? page.c_str() : nullptr};
+  static constexpr const char* refused[] = {"the prototype freezing script was refused",
+                                            "the command channel's script was refused", "the page script was refused"};
   // The runtime takes a script in its own time: a document loaded before it has answered runs
-  // without it. Shared with the handlers, which may answer after a failed wait has returned.
-  auto answers = std::make_shared<std::vector<std::optional<HRESULT>>>(scripts.size());
-  for (std::size_t i = 0; i < scripts.size(); ++i) {
+  // without it. Shared with the handlers, which may answer after a failed wait has returned;
+  // E_PENDING until then.
+  struct answers {
+    HRESULT of[3] = {S_OK, S_OK, S_OK};
+    int awaited = 0;
+  };
+  const auto answered = std::make_shared<answers>();
+  for (int i = 0; i < 3; ++i) {
+    if (texts[i] == nullptr) {
+      continue;
+    }
+    answered->of[i] = E_PENDING;
+    ++answered->awaited;
     const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(
-        scripts[i].text.c_str(),
-        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            [answers, i](HRESULT outcome, LPCWSTR) -> HRESULT {
-              (*answers)[i] = outcome;
-              return S_OK;
-            })
-            .Get());
+        texts[i], make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                      [answered, i](HRESULT outcome, LPCWSTR) -> HRESULT {
+                        answered->of[i] = outcome;
+                        --answered->awaited;
+                        return S_OK;
+                      })
+                      .Get());
     if (FAILED(hr)) {
-      return hresult_error(scripts[i].refused, hr);
+      return hresult_error(refused[i], hr);
     }
   }
-  const auto all_answered = [&answers] {
-    for (const auto& answer : *answers) {
-      if (!answer) return false;
-    }
-    return true;
-  };
-  if (!pump_until(all_answered)) {
+  if (!pump_until([&answered] { return answered->awaited == 0; })) {
     return make_error(error_code::shell_failure, "the program was closed while the web view was starting");
   }
-  for (std::size_t i = 0; i < scripts.size(); ++i) {
-    if (FAILED(*(*answers)[i])) {
-      return hresult_error(scripts[i].refused, *(*answers)[i]);
+  for (int i = 0; i < 3; ++i) {
+    if (FAILED(answered->of[i])) {
+      return hresult_error(refused[i], answered->of[i]);
     }
   }
   return success{};
@@ -336,7 +340,7 @@ result<success> web_view_host::install() {
               return S_OK;
             }
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-              if (m_wiring.browser_exited) m_wiring.browser_exited();
+              ::PostMessageW(m_wiring.browser_exited_to, browser_exited_message, 0, 0);
               return S_OK;
             }
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !m_address.empty() &&
@@ -416,13 +420,8 @@ struct web_view_host::throwaway_window {
       return false;
     }
     navigation_starting = token;
-    hr = view->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                                          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-                                            args->put_Handled(TRUE);
-                                            return S_OK;
-                                          })
-                                          .Get(),
-                                      &token);
+    hr = view->add_NewWindowRequested(
+        make_handler<ICoreWebView2NewWindowRequestedEventHandler>(&open_no_window).Get(), &token);
     if (FAILED(hr)) {
       return false;
     }

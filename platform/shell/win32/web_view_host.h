@@ -3,7 +3,6 @@
 // and the local content it is served. The environment and controller come from outside (the
 // runtime, or a test's double), so that this wiring can be driven without the runtime.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +22,10 @@ namespace quillane::shell::win32 {
 // The scheme and host under which this shell serves local content: quillane://localhost/.
 inline constexpr std::wstring_view local_content_scheme = L"quillane";
 inline constexpr std::string_view local_content_origin = "quillane://localhost";
+
+// Posted to the window the wiring names when the runtime's browser process has ended and the
+// view with it: only a new view will do.
+inline constexpr UINT browser_exited_message = WM_APP + 0x61;
 
 // Only the top-level document runs the bootstrap script; the runtime runs scripts added on
 // document creation in every frame, so the script is wrapped in this test of its own.
@@ -44,9 +47,7 @@ struct web_view_wiring {
   bool developer_tools = false;  // F12 and "Inspect" in the context menu
   // Shared by every view the window has had, so that a loop of crashes is seen across them.
   crash_recovery* crashes = nullptr;  // unowned; outlives the view
-  // The runtime's browser process has ended and the view with it: only a new one will do. Called
-  // from the runtime's event; the view may not be touched from there.
-  std::function<void()> browser_exited;
+  HWND browser_exited_to = nullptr;  // unowned; told with browser_exited_message
 };
 
 class web_view_host {
