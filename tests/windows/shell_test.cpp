@@ -478,6 +478,7 @@ TEST_F(Shell, AWindowOpenedBlankAndMovedLaterIsTakenLikeANewWindowsAddress) {
     EXPECT_FALSE(::IsWindowVisible(hidden.parent)) << name;
     // The window's own blank start is no navigation of the page's.
     EXPECT_FALSE(testing::web_view::assign_location(opened, L"about:blank")->cancelled) << name;
+    EXPECT_TRUE(hidden.view().launch_external(L"mailto:someone@quillane.example").cancelled) << name;
 
     const auto moved = testing::web_view::assign_location(opened, r.moved_to);
     ASSERT_TRUE(moved) << name;

@@ -28,7 +28,8 @@ inline std::wstring text_of(LPCWSTR text) { return text != nullptr ? std::wstrin
 // IDL, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: "The WebView automatically moves
 // to the Closed state"; ICoreWebView2Controller::Close: "After running Close, most methods will
 // fail and event handlers stop running ... the WebView releases the associated references to any
-// associated event handlers". The failure is the runtime's answer for a view in the wrong state.
+// associated event handlers". The code is the one the IDL names throughout for a call made in a
+// state that does not allow it.
 inline constexpr HRESULT closed_view = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 // Runs the thread's messages until `done` holds, for at most about five seconds; false if it
