@@ -69,14 +69,10 @@ std::optional<url> parsed(const char* uri) {
   return target ? std::optional<url>(std::move(*target)) : std::nullopt;
 }
 
-// Asks the hook about a navigation of the top document. An address for the browser is handed
-// over only if the gesture rule lets it: one per user gesture.
+// Asks the hook about a navigation of the top document, its hand-off held to the gate: one
+// address per press on the page, and one without any.
 bool ask_hook(view_state& state, const url& target, bool in_gesture) {
-  if (decide_navigation(target, state.settings) == navigation_decision::open_outside &&
-      !state.hand_offs.allow(in_gesture)) {
-    return false;
-  }
-  return state.hook(target);
+  return ask_for_top_document(target, state.settings, state.hand_offs, in_gesture, state.hook);
 }
 
 // The original address inside a diverted one, when the token is this run's.

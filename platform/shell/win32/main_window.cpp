@@ -353,7 +353,8 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
                          config.extra_response_headers,
                          config.freeze_prototype,
                          AssetTable(embedded_assets()),
-                         QUILLANE_DEVELOPER_BUILD != 0};
+                         QUILLANE_DEVELOPER_BUILD != 0,
+                         builder.navigation_policy_settings()};
   auto host = web_view_host::attach(environment->Get(), controller->Get(), std::move(wiring));
   if (!host) {
     (*controller)->Close();

@@ -13,6 +13,7 @@
 #include "asset_table.h"
 #include "commands_win32.h"
 #include "crash_recovery.h"
+#include "hand_off.h"
 #include "result.h"
 #include "shell.h"
 #include "webview2.h"
@@ -41,6 +42,7 @@ struct web_view_wiring {
   bool freeze_prototype = true;
   AssetTable assets;
   bool developer_tools = false;  // F12 and "Inspect" in the context menu
+  navigation_settings navigation;  // what the hook decides with: which addresses are hand-offs
 };
 
 class web_view_host {
@@ -87,6 +89,7 @@ class web_view_host {
   command_channel_state m_commands;
   std::string m_address;  // the application address
   crash_recovery m_crashes;
+  hand_off_gate m_hand_offs;
 };
 
 // "<what> failed (0x80070002)": the runtime's answer in the shell's error text.
