@@ -305,7 +305,9 @@ class NavigationTest(ProgramTestCase):
         for name, step, prefix in floods:
             with self.subTest(name):
                 self.desktop.clear_records()
-                self.program.click(*CENTRE)
+                if name == "redirect":
+                    # The page's first one went with the other flood: a press gives it another.
+                    self.program.click(*CENTRE)
                 self.run_js(f"let n = 0; window.inundar = setInterval(() => {{ n++; {step} }}, 250);")
                 wait_for(lambda: self.desktop.browser_opens(), 10, what="the first opening")
                 self.settle(2.5)
