@@ -51,8 +51,6 @@ view_state& state_of(WebKitWebView* view) {
   return *static_cast<view_state*>(g_object_get_qdata(G_OBJECT(view), view_state_quark()));
 }
 
-bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
-
 // The schemes a frame can load a document from.
 bool is_fetch_scheme(std::string_view scheme) {
   return is_web_scheme(scheme) || scheme == "about" || scheme == "blob" || scheme == "data" || scheme == "file";
