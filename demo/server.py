@@ -18,7 +18,8 @@ import urllib.parse
 
 OUTSIDE = "https://example.com/quillane-demo?desde=escritorio#ancla"
 
-PAGE = """<!doctype html>
+# Raw: the page's script writes its own escapes ('\n'), which must reach it as written.
+PAGE = r"""<!doctype html>
 <html lang="es">
 <head>
 <meta charset="utf-8">

@@ -32,6 +32,14 @@ navigation_decision decide_navigation(const url& target, const navigation_settin
   return navigation_decision::open_outside;
 }
 
+bool ask_for_top_document(const url& target, const navigation_settings& settings, hand_off_gate& gate,
+                          bool in_gesture, const std::function<bool(const url&)>& hook) {
+  if (decide_navigation(target, settings) == navigation_decision::open_outside && !gate.allow(in_gesture)) {
+    return false;
+  }
+  return hook && hook(target);
+}
+
 bool handle_navigation(const url& target, const navigation_settings& settings,
                        notification_service& notifications, external_opener& opener) {
   switch (decide_navigation(target, settings)) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge.h"
+#include "hand_off.h"
 #include "url.h"
 
 namespace quillane {
@@ -41,6 +42,11 @@ navigation_decision decide_navigation(const url& target, const navigation_settin
 // Decides and carries out the side effect; true allows the navigation.
 bool handle_navigation(const url& target, const navigation_settings& settings,
                        notification_service& notifications, external_opener& opener);
+
+// A navigation of the top document, asked of the hook as it is; only an address for the browser
+// waits on the gate first, and is denied without a word when the gate says no.
+bool ask_for_top_document(const url& target, const navigation_settings& settings, hand_off_gate& gate,
+                          bool in_gesture, const std::function<bool(const url&)>& hook);
 
 // Whether an address is one the shell serves itself under its local-content scheme: every
 // address of that scheme is answered by the shell, and nothing else is.

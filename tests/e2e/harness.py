@@ -193,7 +193,7 @@ class Service:
                     self._send(200, {"Content-Type": "application/json"}, json.dumps(answer).encode())
                     return
                 if parts.path == "/redirect":
-                    self._send(302, {"Location": query.get("to", ["/"])[0]}, b"")
+                    self._send(int(query.get("status", ["302"])[0]), {"Location": query.get("to", ["/"])[0]}, b"")
                     return
                 with service.lock:
                     page = service.pages.get((site, parts.path))

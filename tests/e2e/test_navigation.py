@@ -43,6 +43,8 @@ class NavigationTest(ProgramTestCase):
         for name, script, expected, path in cases:
             with self.subTest(name):
                 self.desktop.clear_records()
+                # A press on the page for each: without one, a page hands over one address at most.
+                self.program.click(*CENTRE)
                 self.run_js(script)
                 self.assertEqual(self.browser_opens(1), [expected])
                 if path:
@@ -71,6 +73,7 @@ class NavigationTest(ProgramTestCase):
                 with self.subTest(frames=frames, navigation=name):
                     self.desktop.clear_records()
                     self.service.clear_reports()
+                    self.program.click(*CENTRE)
                     self.run_js(f"""
                       fetch('/slow?s=1.5').then(r => r.text()).then(t => report('slow', t), e => report('slow', 'failed: ' + e));
                       setTimeout(() => {{ {script} }}, 200);
@@ -79,26 +82,87 @@ class NavigationTest(ProgramTestCase):
                     self.assertEqual(self.browser_opens(1), [expected])
                     self.assert_page_kept(self.token)
 
+    # The top document's own ways to a bridge address: (name, script, title and body shown).
+    # Each is decoded and cut as the page script's requests are, and the page stays.
+    BRIDGE = [
+        ("link", "document.body.insertAdjacentHTML('beforeend', \"<a id=b href='quillane-notify://show?title=enlace&body=uno%20dos'>x</a>\");"
+                 "document.getElementById('b').click();", ("enlace", "uno dos")),
+        ("location assignment", "location.href = 'quillane-notify://show?title=asignada+con+m%C3%A1s&body=100%';",
+         ("asignada con más", "100%")),
+        ("location.replace", "location.replace('quillane-notify://show?title=' + 't'.repeat(130) + '&body=' + 'b'.repeat(401));",
+         ("t" * 120, "b" * 400)),
+        ("form with GET", "document.body.insertAdjacentHTML('beforeend', \"<form id=f action='quillane-notify://show'>"
+                          "<input name=title value='formulario'><input name=body value='dos palabras'></form>\");"
+                          "document.getElementById('f').submit();", ("formulario", "dos palabras")),
+        ("meta refresh", "const m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+                         "m.content = '0; url=quillane-notify://otro/camino?title=%20&body=refresco#title=no';"
+                         "document.head.appendChild(m);", ("Montavel Quillane", "refresco")),
+    ]
+
+    def test_the_top_documents_own_bridge_addresses_notify(self):
+        for frames in self.without_then_with_a_frame():
+            for name, script, shown in self.BRIDGE:
+                with self.subTest(frames=frames, navigation=name):
+                    self.desktop.clear_records()
+                    self.run_js(script)
+                    wait_for(lambda: self.desktop.notifications(), 10, what="the notification")
+                    self.settle()
+                    self.assertEqual([(n["title"], n["body"]) for n in self.desktop.notifications()], [shown])
+                    self.assertEqual(self.desktop.browser_opens(), [])
+                    # The engine starts a load of the top document for these, so the page is
+                    # asked whether it may be left; it never is.
+                    self.assert_page_kept(self.token, asked_to_leave=True)
+        # None of them used up the page's one hand-off without a gesture.
+        self.desktop.clear_records()
+        self.run_js(f"location.href = '{OTHER_ORIGIN}/despues';")
+        self.assertEqual(self.browser_opens(1), [f"{OTHER_ORIGIN}/despues"])
+        # A click on a link to one notifies too.
+        self.desktop.clear_records()
+        self.run_js(f"document.body.innerHTML = {cover_link('quillane-notify://show?title=clic')!r}; report('armed');")
+        self.service.report("armed")
+        self.program.click(*CENTRE)
+        wait_for(lambda: self.desktop.notifications(), 10, what="the clicked link's notification")
+        self.assertEqual([n["title"] for n in self.desktop.notifications()], ["clic"])
+        self.assert_page_kept(self.token, asked_to_leave=True)
+
+    def test_a_frames_own_link_to_a_bridge_address_never_notifies(self):
+        # A frame of another origin that goes to a bridge address, clicked or not, shows nothing.
+        self.service.page("/marco-aviso", html_page(cover_link("quillane-notify://show?title=desde-marco"),
+                                                    "report('frame-ready'); setTimeout(() => { location.href = "
+                                                    "'quillane-notify://show?title=sin-clic'; }, 300);",
+                                                    control=False), site="other")
+        self.run_js(f"document.body.insertAdjacentHTML('beforeend', \"<iframe src='{OTHER_ORIGIN}/marco-aviso' "
+                    "style='position:fixed;left:0;top:0;width:100%;height:100%;border:0'></iframe>\");")
+        self.service.report("frame-ready")
+        self.settle(1.0)
+        self.program.click(*CENTRE)
+        self.settle(1.5)
+        self.assertEqual(self.desktop.notifications(), [])
+        self.assertEqual(self.desktop.browser_opens(), [])
+        self.assert_page_kept(self.token)
+
     # Where a redirect of the application host can lead, and what the window then shows:
     # "kept": the same document, never left; "restored": the same document, which the engine
     # left for an empty page when it refused the redirect by itself, brought back from its page
     # cache; "reloaded": the engine ends the page's process on such a redirect, and the window
-    # starts again on the application address.
+    # starts again on the application address. A bridge address is the top document's like any
+    # other: it notifies.
     REDIRECTS = [
-        ("mailto:alguien@example.com", "kept"),
-        ("quillane-notify://show?title=redirigido", "kept"),
-        ("otro-esquema://x", "kept"),
-        ("blob:http://127.0.0.1/0", "kept"),
-        ("data:text/html,<p>fuera</p>", "restored"),
-        ("file:///etc/hostname", "reloaded"),
+        ("mailto:alguien@example.com", "kept", []),
+        ("quillane-notify://show?title=redirigido", "kept", ["redirigido"]),
+        ("otro-esquema://x", "kept", []),
+        ("blob:http://127.0.0.1/0", "kept", []),
+        ("data:text/html,<p>fuera</p>", "restored", []),
+        ("file:///etc/hostname", "reloaded", []),
     ]
 
     def test_redirects_to_other_schemes_are_denied(self):
         # Whatever a redirect of the application host reaches is decided like any top-level
         # navigation: denied, nothing opened, and the window keeps its page where the engine lets it.
-        for target, outcome in self.REDIRECTS:
+        for target, outcome, notified in self.REDIRECTS:
             with self.subTest(target):
                 self.service.clear_reports()
+                self.desktop.clear_records()
                 before = len(self.service.requests_to("app", "/redirect"))
                 self.run_js(f"location.href = '/redirect?to=' + encodeURIComponent({target!r});")
                 wait_for(lambda: len(self.service.requests_to("app", "/redirect")) > before, 10, what="the redirect")
@@ -108,7 +172,7 @@ class NavigationTest(ProgramTestCase):
                     self.token = back["token"]
                 self.settle(1.0)
                 self.assertEqual(self.desktop.browser_opens(), [])
-                self.assertEqual(self.desktop.notifications(), [])
+                self.assertEqual([n["title"] for n in self.desktop.notifications()], notified)
                 self.run_js("report('still-here', {token: documentToken, href: location.href});")
                 still = self.service.report("still-here", 10)
                 self.assertEqual(still["token"], self.token)
@@ -116,6 +180,36 @@ class NavigationTest(ProgramTestCase):
                     # An allowed navigation did start, so the page was asked whether it may be
                     # left; it never was.
                     self.assertEqual(self.service.reports_named("pagehide"), [])
+
+    def test_after_any_run_of_refused_navigations_the_window_ends_on_a_page_of_the_service(self):
+        # One run of the program meets them all, in this order; after each, the window still
+        # shows a page of the service (a white window takes no commands and reports nothing).
+        steps = [
+            ("an outside link", f"location.href = '{OTHER_ORIGIN}/fuera';"),
+            *[(f"a {status} to an outside host",
+               f"location.href = '/redirect?status={status}&to=' + encodeURIComponent('{OTHER_ORIGIN}/r{status}');")
+              for status in (301, 307, 308)],
+            *[(f"a 302 to {target.split(':')[0]}:", f"location.href = '/redirect?to=' + encodeURIComponent({target!r});")
+              for target in ("javascript:alert(1)", "mailto:alguien@example.com", "blob:http://127.0.0.1/0",
+                             "data:text/html,<p>fuera</p>", "file:///etc/hostname", "file:///etc/hostname", "file:///etc/passwd",
+                             "data:text/html,<p>otra</p>")],
+        ]
+        for name, script in steps:
+            with self.subTest(name):
+                self.program.click(*CENTRE)
+                self.service.clear_reports()
+                self.run_js(script)
+                self.settle(1.5)
+
+                def on_a_page_of_the_service():
+                    self.run_js("report('still-here', {href: location.href});")
+                    try:
+                        return self.service.report("still-here", 3)
+                    except TimeoutError:
+                        return None
+                here = wait_for(on_a_page_of_the_service, 30, 0, f"a page of the service after {name}")
+                self.assertTrue(here["href"].startswith(APP_ORIGIN + "/"), here)
+        self.assertEqual(self.service.requests_to("other"), [])
 
     # Frames the page makes, of every scheme: (name, script that sets up the frame f, whether it
     # loads and reports). The frame's own script reports to the test service from any origin.
@@ -198,6 +292,37 @@ class NavigationTest(ProgramTestCase):
         self.service.report("loop")
         self.assertEqual(self.browser_opens(2), [f"{OTHER_ORIGIN}/abierta?n=0"] * 2)
         self.assert_page_kept(self.token)
+
+    def test_without_a_press_a_page_hands_one_address_to_the_browser(self):
+        # A page that sends itself elsewhere again and again, by script or through its server's
+        # redirects, opens the browser once; the next needs a press on the page. Its own pages
+        # and its notifications go on meanwhile.
+        floods = [
+            ("location", f"location.href = '{OTHER_ORIGIN}/otra-vez?n=' + n;", f"{OTHER_ORIGIN}/otra-vez?n="),
+            ("redirect", f"location.href = '/redirect?to=' + encodeURIComponent('{OTHER_ORIGIN}/redirigida?n=' + n);",
+             f"{OTHER_ORIGIN}/redirigida?n="),
+        ]
+        for name, step, prefix in floods:
+            with self.subTest(name):
+                self.desktop.clear_records()
+                if name == "redirect":
+                    # The page's first one went with the other flood: a press gives it another.
+                    self.program.click(*CENTRE)
+                self.run_js(f"let n = 0; window.inundar = setInterval(() => {{ n++; {step} }}, 250);")
+                wait_for(lambda: self.desktop.browser_opens(), 10, what="the first opening")
+                self.settle(2.5)
+                opened = [entry["url"] for entry in self.desktop.browser_opens()]
+                self.assertEqual(len(opened), 1, opened)
+                self.assertTrue(opened[0].startswith(prefix), opened)
+                self.run_js("new Notification('sigue');")
+                wait_for(lambda: self.desktop.notifications(), 10, what="the page's notification")
+                # A press lets one more through, and only one.
+                self.program.click(*CENTRE)
+                wait_for(lambda: len(self.desktop.browser_opens()) >= 2, 10, what="the opening after the press")
+                self.settle(2.0)
+                self.assertEqual(len(self.desktop.browser_opens()), 2, self.desktop.browser_opens())
+                self.run_js("clearInterval(window.inundar);")
+                self.assert_page_kept(self.token, asked_to_leave=name == "redirect")
 
     def test_meta_refresh_to_an_outside_host(self):
         self.service.page("/refresh", html_page("", head=f"<meta http-equiv='refresh' content='0; url={OTHER_ORIGIN}/refrescado'>"))

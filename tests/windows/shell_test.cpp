@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_config.h"
@@ -236,35 +237,90 @@ TEST_F(Shell, TopLevelNavigationsGoThroughTheHook) {
   struct row {
     const wchar_t* address;
     bool redirected;
+    bool by_user;
     bool cancelled;
     std::vector<std::string> opened;
     std::size_t notifications;
   };
   const row rows[] = {
-      {L"https://quillane.example/inbox?x=1#y", false, false, {}, 0},
-      {L"https://api.quillane.example/", true, false, {}, 0},           // a redirect is asked about too
-      {L"about:blank", false, false, {}, 0},
-      {L"quillane://localhost/", false, false, {}, 0},
-      {L"https://elsewhere.example:8443/a?b=c#d", false, true, {"https://elsewhere.example:8443/a?b=c#d"}, 0},
-      {L"http://sub.quillane.example/", true, true, {"http://sub.quillane.example/"}, 0},
-      {L"quillane-notify://show?title=Hola&body=Nuevo%20mensaje", false, true, {}, 1},
-      {L"mailto:someone@quillane.example", false, true, {}, 0},
-      {L"file:///C:/Windows/win.ini", false, true, {}, 0},
-      {L"https://bad host/", false, true, {}, 0},  // an address that does not parse is never allowed
+      {L"https://quillane.example/inbox?x=1#y", false, false, false, {}, 0},
+      {L"https://api.quillane.example/", true, false, false, {}, 0},  // a redirect is asked about too
+      {L"about:blank", false, false, false, {}, 0},
+      {L"quillane://localhost/", false, false, false, {}, 0},
+      {L"https://elsewhere.example:8443/a?b=c#d", false, true, true, {"https://elsewhere.example:8443/a?b=c#d"}, 0},
+      {L"http://sub.quillane.example/", true, true, true, {"http://sub.quillane.example/"}, 0},
+      {L"quillane-notify://show?title=Hola&body=Nuevo%20mensaje", false, false, true, {}, 1},
+      {L"mailto:someone@quillane.example", false, true, true, {}, 0},
+      {L"file:///C:/Windows/win.ini", false, true, true, {}, 0},
+      {L"https://bad host/", false, true, true, {}, 0},  // an address that does not parse is never allowed
   };
   for (const auto& r : rows) {
     opener.opened.clear();
     notifications.shown.clear();
-    const auto args = view.navigate_top(r.address, r.redirected);
+    const auto args = view.navigate_top(r.address, r.redirected, r.by_user);
     EXPECT_EQ(args.cancelled, r.cancelled) << to_utf8(r.address);
     EXPECT_EQ(opener.opened, r.opened) << to_utf8(r.address);
     EXPECT_EQ(notifications.shown.size(), r.notifications) << to_utf8(r.address);
   }
-  notifications.shown.clear();
-  view.navigate_top(L"quillane-notify://show?title=Hola&body=Nuevo%20mensaje");
-  ASSERT_EQ(notifications.shown.size(), 1u);
-  EXPECT_EQ(notifications.shown[0].title, "Hola");
-  EXPECT_EQ(notifications.shown[0].body, "Nuevo mensaje");
+}
+
+TEST_F(Shell, TheTopDocumentsOwnBridgeAddressesNotifyAsThePageScriptsDo) {
+  // A link, a location assignment, a GET form or a meta refresh of the top document to a bridge
+  // address: the runtime raises NavigationStarting for each, with or without a gesture, and
+  // each is decoded and cut as the page script's requests are; the page stays.
+  build_ok();
+  const struct {
+    std::wstring address;
+    bool by_user;
+    std::string title;
+    std::string body;
+  } rows[] = {
+      {L"quillane-notify://show?title=Hola&body=Nuevo%20mensaje", true, "Hola", "Nuevo mensaje"},
+      {L"quillane-notify://show?title=a+b&body=100%", false, "a b", "100%"},
+      {L"quillane-notify://show?title=%20&body=x#title=y", false, "Montavel Quillane", "x"},
+      {L"quillane-notify://show?title=" + std::wstring(130, L't'), false, std::string(120, 't'), ""},
+      {L"quillane-notify:", false, "Montavel Quillane", ""},
+  };
+  for (const auto& r : rows) {
+    notifications.shown.clear();
+    const auto args = view.navigate_top(r.address, false, r.by_user);
+    EXPECT_TRUE(args.cancelled) << to_utf8(r.address);
+    ASSERT_EQ(notifications.shown.size(), 1u) << to_utf8(r.address);
+    EXPECT_EQ(notifications.shown[0].title, r.title) << to_utf8(r.address);
+    EXPECT_EQ(notifications.shown[0].body, r.body) << to_utf8(r.address);
+  }
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(Shell, WithoutAGestureThePageHandsOneAddressToTheBrowser) {
+  // A page that sends itself elsewhere every second, by script or through its server's
+  // redirects: the first address reaches the browser, the next only after a gesture.
+  build_ok();
+  const struct {
+    const wchar_t* address;
+    bool redirected;
+    bool by_user;
+    bool opens;
+  } rows[] = {
+      {L"https://elsewhere.example/1", false, false, true},
+      {L"https://elsewhere.example/2", false, false, false},
+      {L"https://elsewhere.example/3", true, false, false},
+      {L"quillane-notify://show?title=sigue", false, false, false},  // notifications go on
+      {L"https://quillane.example/otra", false, false, false},       // its own pages too
+      {L"https://elsewhere.example/4", true, false, false},
+      {L"https://elsewhere.example/5", false, true, true},  // a click
+      {L"https://elsewhere.example/6", false, false, false},
+      {L"https://elsewhere.example/7", true, true, true},  // a click whose redirect leaves
+  };
+  std::vector<std::string> expected;
+  for (const auto& r : rows) {
+    const auto args = view.navigate_top(r.address, r.redirected, r.by_user);
+    const bool stays = std::wstring_view(r.address).starts_with(L"https://quillane.example/");
+    EXPECT_EQ(args.cancelled, !stays) << to_utf8(r.address);
+    if (r.opens) expected.push_back(to_utf8(r.address));
+    EXPECT_EQ(opener.opened, expected) << to_utf8(r.address);
+  }
+  EXPECT_EQ(notifications.shown.size(), 1u);
 }
 
 TEST_F(Shell, FramesLoadInPlaceAndAreNeverDecided) {

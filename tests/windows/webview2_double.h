@@ -89,8 +89,15 @@ class event_handlers {
 
 class navigation_args final : public stub_ICoreWebView2NavigationStartingEventArgs {
  public:
-  navigation_args(std::wstring uri, bool redirected) : m_uri(std::move(uri)), m_redirected(redirected) {}
+  navigation_args(std::wstring uri, bool redirected, bool by_user = false)
+      : m_uri(std::move(uri)), m_redirected(redirected), m_by_user(by_user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
+  // IDL IsUserInitiated: TRUE for a navigation a user's gesture started, and for those that
+  // the WebView2 API (Navigate) starts; FALSE for a page script's own.
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = m_by_user ? TRUE : FALSE;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
     *value = m_redirected ? TRUE : FALSE;
     return S_OK;
@@ -108,6 +115,7 @@ class navigation_args final : public stub_ICoreWebView2NavigationStartingEventAr
  private:
   std::wstring m_uri;
   bool m_redirected;
+  bool m_by_user;
 };
 
 // IDL, ICoreWebView2NewWindowRequestedEventArgs: with Handled TRUE and no NewWindow, "the opened
@@ -386,8 +394,8 @@ class web_view final : public stub_ICoreWebView2_18 {
 
   // Fires the events as the runtime would, and gives back what the shell answered. A closed
   // view fires nothing.
-  navigation_args navigate_top(const std::wstring& uri, bool redirected = false) {
-    navigation_args args(uri, redirected);
+  navigation_args navigate_top(const std::wstring& uri, bool redirected = false, bool by_user = false) {
+    navigation_args args(uri, redirected, by_user);
     navigation_starting.fire(this, &args);
     if (!args.cancelled && !closed) loaded.push_back(uri);
     return args;

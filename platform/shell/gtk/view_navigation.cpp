@@ -4,8 +4,9 @@
 // document that the policy does not plainly allow, and sends its address here; it also sends the
 // page script's notification requests, which never become navigations. What reaches the view's
 // policy check is then a frame's navigation, a load of the shell's own, a redirect (whose request
-// still says whether it is the top document's), or a top-level navigation the top document did not
-// start, such as a frame's target=_top link. The extension diverts the request of such a one to
+// still says whether it is the top document's), a top-level navigation the top document did not
+// start, such as a frame's target=_top link, or one to a bridge address, for which the engine
+// fires no navigate event. The extension diverts the request of such a one to
 // the private scheme before it leaves the machine; its failed load brings the address here.
 
 #include "view_navigation.h"
@@ -38,6 +39,10 @@ struct view_state {
   std::string divert_token;
   hand_off_gate hand_offs;
   crash_recovery crashes;
+  // The top document's load in progress: started and not yet committed; and whether it is the
+  // window's own reload after its page's process died.
+  bool provisional = false;
+  bool reloading = false;
 };
 
 GQuark view_state_quark() { return g_quark_from_static_string("quillane-view-state"); }
@@ -45,8 +50,6 @@ GQuark view_state_quark() { return g_quark_from_static_string("quillane-view-sta
 view_state& state_of(WebKitWebView* view) {
   return *static_cast<view_state*>(g_object_get_qdata(G_OBJECT(view), view_state_quark()));
 }
-
-bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 // The schemes a frame can load a document from.
 bool is_fetch_scheme(std::string_view scheme) {
@@ -69,14 +72,10 @@ std::optional<url> parsed(const char* uri) {
   return target ? std::optional<url>(std::move(*target)) : std::nullopt;
 }
 
-// Asks the hook about a navigation of the top document. An address for the browser is handed
-// over only if the gesture rule lets it: one per user gesture.
+// Asks the hook about a navigation of the top document, its hand-off held to the gate: one
+// address per press on the page, and one without any.
 bool ask_hook(view_state& state, const url& target, bool in_gesture) {
-  if (decide_navigation(target, state.settings) == navigation_decision::open_outside &&
-      !state.hand_offs.allow(in_gesture)) {
-    return false;
-  }
-  return state.hook(target);
+  return ask_for_top_document(target, state.settings, state.hand_offs, in_gesture, state.hook);
 }
 
 // The original address inside a diverted one, when the token is this run's.
@@ -120,9 +119,13 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         return TRUE;
       }
       // A frame's document loads in place from any address it can load one from, first frame
-      // or not. Other schemes (mail, the bridge's, the private one, any unknown) load nothing
-      // in any frame: denied here before a load starts, with no side effect, whoever asked.
-      if (target && (is_fetch_scheme(target->scheme()) ||
+      // or not. Other schemes (mail, the private one, any unknown) load nothing in any frame:
+      // denied here before a load starts, with no side effect, whoever asked.
+      // The bridge's addresses go on: the top document's own never fire its navigate event, so
+      // only their request tells them from a frame's. The extension diverts the top document's,
+      // which reach the bridge through the failed load; a frame's finds no handler for the
+      // scheme and loads nothing.
+      if (target && (is_fetch_scheme(target->scheme()) || target->scheme() == state.settings.bridge_scheme ||
                      decide_navigation(*target, state.settings) == navigation_decision::allow)) {
         return FALSE;
       }
@@ -217,14 +220,28 @@ gboolean on_press(GtkWidget* view, GdkEvent* event, gpointer) {
   return FALSE;
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  view_state& state = state_of(view);
+  state.provisional = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    state.reloading = false;
+  }
+}
+
 // The page's process died: the window starts again on the application address, unless it keeps
-// dying, and then keeps what the engine shows.
+// dying as it loads, and then keeps what the engine shows. The engine itself ends the process
+// when a redirect of the top document leads where the page may not go (a file: address, for
+// one), before the shell hears of the redirect: a death while a navigation of the page's own has
+// not yet committed is that refusal, which reloads the application and is no sign of a loop.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   if (reason != WEBKIT_WEB_PROCESS_CRASHED && reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
     return;
   }
   view_state& state = state_of(view);
-  if (state.crashes.reload_after_crash(crash_recovery::clock::now())) {
+  const bool refused_navigation = state.provisional && !state.reloading;
+  if (refused_navigation || state.crashes.reload_after_crash(crash_recovery::clock::now())) {
+    state.reloading = true;
+    state.provisional = false;
     webkit_web_view_load_uri(view, state.address.href().c_str());
   }
 }
@@ -247,7 +264,7 @@ void enable_navigation_api(WebKitWebView* view) {
 void attach_navigation(WebKitWebView* view, navigation_hook hook, navigation_settings settings, url address,
                        std::string divert_token) {
   auto owned = std::make_unique<view_state>(
-      view_state{std::move(hook), std::move(settings), std::move(address), std::move(divert_token), {}, {}});
+      view_state{std::move(hook), std::move(settings), std::move(address), std::move(divert_token), {}, {}, false, false});
   g_object_set_qdata_full(G_OBJECT(view), view_state_quark(), owned.release(),
                           [](gpointer p) { std::unique_ptr<view_state> drop(static_cast<view_state*>(p)); });
   enable_navigation_api(view);
@@ -256,6 +273,7 @@ void attach_navigation(WebKitWebView* view, navigation_hook hook, navigation_set
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk::connect_presses(GTK_WIDGET(view), G_CALLBACK(on_press), nullptr);
 }
 

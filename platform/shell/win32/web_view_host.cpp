@@ -238,10 +238,19 @@ result<success> web_view_host::install() {
   EventRegistrationToken token{};
   HRESULT hr = m_web_view->add_NavigationStarting(
       make_handler<ICoreWebView2NavigationStartingEventHandler>(
-          [hook](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+          [this, hook](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             const auto target = address_of(args);
+            // The runtime says whether a user's gesture started the navigation (its own Navigate
+            // calls count as one); the shell sees no press inside the page, so that word stands
+            // for one. Without it, the page hands one address over at most.
+            BOOL by_user = FALSE;
+            const bool in_gesture = SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user != FALSE;
+            if (in_gesture) {
+              m_hand_offs.user_gesture();
+            }
             // An address the parser cannot read is one the policy would not allow.
-            const bool allowed = target && *hook && (*hook)(*target);
+            const bool allowed =
+                target && ask_for_top_document(*target, m_wiring.navigation, m_hand_offs, in_gesture, *hook);
             if (!allowed) {
               args->put_Cancel(TRUE);
             }

@@ -13,6 +13,7 @@
 #include "asset_table.h"
 #include "commands_win32.h"
 #include "crash_recovery.h"
+#include "hand_off.h"
 #include "result.h"
 #include "shell.h"
 #include "webview2.h"
@@ -48,6 +49,7 @@ struct web_view_wiring {
   // Shared by every view the window has had, so that a loop of crashes is seen across them.
   crash_recovery* crashes = nullptr;  // unowned; outlives the view
   HWND browser_exited_to = nullptr;  // unowned; told with browser_exited_message
+  navigation_settings navigation;  // what the hook decides with: which addresses are hand-offs
 };
 
 class web_view_host {
@@ -103,6 +105,7 @@ class web_view_host {
   command_channel_state m_commands;
   std::string m_address;  // the application address
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
+  hand_off_gate m_hand_offs;
 };
 
 // "<what> failed (0x80070002)": the runtime's answer in the shell's error text.

@@ -128,6 +128,35 @@ TEST(navigation_handler, a_bridge_address_reaches_the_bridge_decoded) {
   EXPECT_EQ(notifications.shown[0].body, "Nuevo mensaje");
 }
 
+TEST(navigation_handler, only_hand_offs_wait_on_the_gate) {
+  // A page that keeps sending itself away without a press: one address reaches the browser;
+  // its own pages, its notifications and the refusals never use that one up or wait for it.
+  recording_notifications notifications;
+  recording_opener opener;
+  const auto settings = deployed();
+  const auto hook = [&](const url& target) { return handle_navigation(target, settings, notifications, opener); };
+  hand_off_gate gate;
+  const auto ask = [&](std::string_view address, bool in_gesture) {
+    const auto target = parse_url(address);
+    EXPECT_TRUE(target.ok()) << address;
+    return ask_for_top_document(*target, settings, gate, in_gesture, hook);
+  };
+  EXPECT_TRUE(ask("https://quillane.montavel.com/a", false));
+  EXPECT_FALSE(ask("quillane-notify://show?title=uno", false));
+  EXPECT_FALSE(ask("mailto:a@b.example", false));
+  EXPECT_FALSE(ask("https://fuera.example/1", false));
+  EXPECT_FALSE(ask("https://fuera.example/2", false));
+  EXPECT_FALSE(ask("https://fuera.example/3", true));
+  EXPECT_FALSE(ask("quillane-notify://show?title=dos", false));
+  EXPECT_TRUE(ask("https://quillane.montavel.com/b", false));
+  gate.user_gesture();
+  EXPECT_FALSE(ask("https://fuera.example/4", true));
+  EXPECT_FALSE(ask("https://fuera.example/5", false));
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://fuera.example/1", "https://fuera.example/4"}));
+  ASSERT_EQ(notifications.shown.size(), 2U);
+  EXPECT_EQ(notifications.shown[1].title, "dos");
+}
+
 TEST(navigation_handler, loopback_settings_compare_hosts_without_the_port) {
   // The test and demo builds point the application host at a loopback service.
   navigation_settings settings;
