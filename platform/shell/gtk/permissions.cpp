@@ -126,10 +126,10 @@ permission_prompts::permission_prompts(GtkWindow* window, WebKitWebView* web_vie
   g_signal_connect_swapped(allow, "clicked", G_CALLBACK(+[](permission_prompts* self) { self->answer(true); }), this);
   g_signal_connect_swapped(refuse, "clicked", G_CALLBACK(+[](permission_prompts* self) { self->answer(false); }),
                            this);
-  // A press or mnemonic the prompt is not ready for never becomes a click, even if the button
-  // would click only later (on release, or a moment after the mnemonic).
+  // A press, touch or mnemonic the prompt is not ready for never becomes a click, even if the
+  // button would click only later (on release, or a moment after the mnemonic).
   for (GtkWidget* button : {allow, refuse}) {
-    for (const char* signal : {"button-press-event", "mnemonic-activate"}) {
+    for (const char* signal : {"button-press-event", "touch-event", "mnemonic-activate"}) {
       g_signal_connect_swapped(button, signal, G_CALLBACK(+[](permission_prompts* self) -> gboolean {
                                  return self->m_gate.accepts(now()) ? FALSE : TRUE;
                                }),
