@@ -277,6 +277,13 @@ class PermissionTest(ProgramTestCase):
         wait_for(lambda: got()["ok"] == 1, 10, 0.3, "the camera")
         self.settle(1)
         self.assertEqual(got(), {"ok": 1, "refused": 39999, "asked": 40000})
+        # A frame made by the page has its own guard, in place before the page can reach it.
+        self.run_js("const f = document.createElement('iframe'); document.body.appendChild(f);"
+                    "const media = f.contentWindow.navigator.mediaDevices;"
+                    "media.getUserMedia({audio: true}).catch(() => {});"
+                    "media.getUserMedia({audio: true}).then(() => report('frame', 'granted'), e => report('frame', e.name));")
+        self.assertEqual(self.service.report("frame"), "NotAllowedError")
+        self.reload()
         # Other kinds still get their own turn.
         self.ask("navigator.geolocation.getCurrentPosition(p => report('r', 'position'), e => report('r', e.code));")
         self.prompt_reads(f"{SITE} quiere conocer tu ubicación.")
