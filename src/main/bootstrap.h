@@ -38,4 +38,9 @@ std::string in_bridge_window(std::string_view script);
 // a function expression of two parameters, the shell's way to hear answers and to send calls.
 std::string_view command_page_template();
 
+// The guard that keeps one camera, microphone and screen request of a document waiting at a
+// time, as src/main/media_requests.js holds it: a function expression of no parameters, run in
+// every document before the page's own scripts.
+std::string_view media_requests_template();
+
 }  // namespace quillane

@@ -87,7 +87,9 @@ class DownloadTest(ProgramTestCase):
             return None
 
     def answer_question(self, allow):
-        """Answers the card's question once the window takes answers, with its access key."""
+        """Answers the card's question once the window takes answers, with its access key. The
+        card takes none until it has been on screen for a moment in the focused window."""
+        self.desktop.x("xdotool", "windowfocus", "--sync", str(self.program.window()))
         wait_for(self.questions, 15, 0.2, "the question about more downloads")
         self.settle(1)
         self.program.keys("alt+p" if allow else "alt+b")

@@ -1,21 +1,51 @@
 """What the engine shows for a page besides the page: its context menu, which keeps the window's
 rules, and the file choosers of uploads: one file, several, a folder."""
 
+import collections
 import os
+import subprocess
+import time
 import unittest
 
-from harness import ProgramTestCase, accessible_names, accessible_nodes, html_page, wait_for
+from harness import PYTHON, ProgramTestCase, accessible_names, accessible_nodes, html_page, wait_for
 
 CENTRE = (640, 416)
 FULL = "position:fixed;left:0;top:0;width:100%;height:100%"
+
+# What the screen shows in a rectangle: "width height rowstride channels" and the pixels.
+SCREENSHOT = """
+import sys
+import gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+x, y, w, h = map(int, sys.argv[1:])
+shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
+sys.stdout.buffer.write(('%d %d %d %d\\n' % (shot.get_width(), shot.get_height(), shot.get_rowstride(),
+                                             shot.get_n_channels())).encode())
+sys.stdout.buffer.write(shot.get_pixels())
+"""
+
+
+def luminance(colour):
+    """Relative luminance of an sRGB colour, as contrast ratios are reckoned."""
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
 
 
 class PageUiTest(ProgramTestCase):
 
     accessibility = True
 
-    def start(self, cwd=None):
-        self.program, self.ready = self.home("", env={"NO_AT_BRIDGE": "0"}, cwd=cwd)
+    def start(self, cwd=None, env=None):
+        self.program, self.ready = self.home("", env={"NO_AT_BRIDGE": "0", **(env or {})}, cwd=cwd)
 
     def show(self, html):
         self.run_js(f"document.body.innerHTML = `{html}`; report('shown');")
@@ -144,6 +174,74 @@ class PageUiTest(ProgramTestCase):
         self.desktop.x("xdotool", "key", "--delay", "200", "End", "Return")
         self.assertEqual(self.service.report("files"), ["uno.txt 1"])
         self.assert_page_kept(self.ready["token"])
+
+    def screenshot(self, x, y, w, h):
+        """The pixels of this screen rectangle, row by row, as (r, g, b)."""
+        out = subprocess.run([PYTHON, "-c", SCREENSHOT, str(x), str(y), str(w), str(h)], env=self.desktop.env,
+                             capture_output=True, timeout=20, check=True).stdout
+        header, data = out.split(b"\n", 1)
+        width, height, stride, channels = map(int, header.split())
+        return [[tuple(data[row * stride + i * channels:row * stride + i * channels + 3]) for i in range(width)]
+                for row in range(height)]
+
+    def test_the_download_card_is_opaque_and_its_text_readable(self):
+        def answer(handler, _query):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/octet-stream")
+            handler.send_header("Content-Disposition", "attachment; filename=informe-anual.pdf")
+            handler.send_header("Content-Length", str(1 << 24))
+            handler.end_headers()
+            handler.wfile.write(b"%PDF" * 1024)
+            handler.wfile.flush()
+            time.sleep(60)
+            handler.close_connection = True
+
+        self.service.handle("/informe", answer)
+        self.start()
+        # Page text where the card shows, on white and then on black.
+        self.show("<p style='font:bold 40px sans-serif;line-height:1;margin:0'>" + "texto de la página " * 400 + "</p>")
+        self.run_js("location.href = '/informe';")
+        bar = wait_for(lambda: accessible_nodes(self.program.process.pid, "progress bar"), 20, 0.2, "the download card")[0]
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        r = bar.get_extents(Atspi.CoordType.SCREEN)
+        self.settle(1)
+        # The file's name, above the bar's trough.
+        on_white = self.screenshot(r.x, r.y, r.width, r.height)
+        self.run_js("document.body.style.background = 'black'; document.body.style.color = 'white'; report('shown');")
+        self.service.report("shown")
+        self.settle(1)
+        on_black = self.screenshot(r.x, r.y, r.width, r.height)
+        text_rows = on_white[: max(1, len(on_white) * 2 // 3)]
+        pixels = [p for row in text_rows for p in row]
+        background = collections.Counter(pixels).most_common(1)[0][0]
+        text = max(pixels, key=lambda p: contrast(p, background))
+        self.assertGreaterEqual(contrast(text, background), 4.5, f"text {text} on {background}")
+        # Nothing of the page shows through the card.
+        self.assertEqual(collections.Counter(p for row in on_black[: len(text_rows)] for p in row).most_common(1)[0][0],
+                         background)
+
+    def test_a_card_is_whole_inside_the_window_while_it_comes_in(self):
+        # Animations twenty times slower, so that the screen reader sees the card on its way.
+        self.start(env={"GTK_SLOWDOWN": "20"})
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi, GLib
+        top = self.program.geometry()["y"]
+        self.program.keys("ctrl+f")
+        tops = []
+        deadline = time.monotonic() + 8
+        while time.monotonic() < deadline:
+            try:
+                fields = [n for n in accessible_nodes(self.program.process.pid, "text")
+                          if n.get_name() == "Buscar en la página"]
+                tops += [n.get_extents(Atspi.CoordType.SCREEN).y for n in fields]
+            except GLib.Error:
+                pass  # the card changed while it was read
+            time.sleep(0.1)
+        self.assertTrue(tops, "the find field never showed")
+        self.assertGreaterEqual(min(tops), top, f"the field's top edge went from {tops[0]} to {tops[-1]}")
 
 
 if __name__ == "__main__":

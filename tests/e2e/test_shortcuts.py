@@ -66,6 +66,41 @@ class ShortcutTest(ProgramTestCase):
         wait_for(lambda: "Sin resultados" in accessible_names(program.process.pid), 15, 0.2, "no match")
         self.assert_page_kept(ready["token"])
 
+    @staticmethod
+    def names(pid):
+        """The labels on screen; nothing while the widgets change under the screen reader's eyes."""
+        from gi.repository import GLib
+        try:
+            return accessible_names(pid)
+        except GLib.Error:
+            return []
+
+    def test_what_is_typed_at_once_after_ctrl_f_goes_to_the_find_field(self):
+        # A field of the page's own has the focus and would take any letter that reaches the page.
+        program, ready = self.home(NEEDLES + "<input id=own>", KEYS_SEEN + """
+          const own = document.getElementById('own');
+          own.addEventListener('input', () => report('own', own.value));
+          own.focus();""", env={"NO_AT_BRIDGE": "0"})
+        program.click(*CENTRE)
+        self.run_js("document.getElementById('own').focus(); report('focused');")
+        self.service.report("focused")
+        pid = program.process.pid
+        for word, count in (("aguja", "3 coincidencias"), ("hilo", "1 coincidencia"), ("dos", "1 coincidencia")):
+            with self.subTest(word=word):
+                self.service.clear_reports()
+                # No pause between Ctrl+F and the letters, while a screen reader follows the focus.
+                self.desktop.x("xdotool", "windowfocus", "--sync", str(program.window()))
+                self.desktop.x("xdotool", "key", "--delay", "0", "ctrl+f", *word, "Return")
+                wait_for(lambda: count in self.names(pid), 15, 0.2, f"'{count}' for {word}")
+                self.settle(1)
+                seen = {r["data"] for r in self.service.reports_named("key")}
+                self.assertLessEqual(seen, {"Control", "f"})
+                self.assertEqual(self.service.reports_named("own"), [])
+                program.keys("Escape")
+        self.run_js("report('value', document.getElementById('own').value);")
+        self.assertEqual(self.service.report("value"), "")
+        self.assert_page_kept(ready["token"])
+
     def test_zoom_keys_and_wheel_for_the_whole_session(self):
         self.service.page("/otra", html_page("otra página"))
         program, _ = self.home("zoom")

@@ -12,6 +12,13 @@ namespace {
 // Matches counted and highlighted at most; beyond it the bar says "more than".
 constexpr guint most_matches = 1000;
 constexpr guint options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+// A page that keeps Ctrl+F never says so: after this long, what was typed goes to it.
+constexpr guint page_keeps_find_after_ms = 1000;
+
+bool is_find_key(const GdkEventKey& key) {
+  return key.type == GDK_KEY_PRESS && gdk_keyval_to_lower(key.keyval) == GDK_KEY_f &&
+         shortcut_modifiers(key.state) == control_key;
+}
 
 // A screen reader reads the names, in the same language as the rest.
 void name_for_screen_readers(GtkWidget* widget, const char* name) {
@@ -72,17 +79,79 @@ find_bar::find_bar(WebKitWebView* web_view)
                                      G_CALLBACK(+[](find_bar* self, guint matches) { self->show_count(matches); }), this);
   m_not_found = g_signal_connect_swapped(m_controller.get(), "failed-to-find-text",
                                          G_CALLBACK(+[](find_bar* self) { self->show_count(0); }), this);
+  // A field that is not on screen yet cannot take the focus: a screen reader would ask where
+  // it is, and the keys would go elsewhere.
+  on(m_entry, "map", G_CALLBACK(+[](find_bar* self) {
+       if (self->m_waiting_for_field) self->focus_field();
+     }));
 }
 
 find_bar::~find_bar() {
   g_signal_handler_disconnect(m_controller.get(), m_found);
   g_signal_handler_disconnect(m_controller.get(), m_not_found);
+  if (m_awaiting != 0) {
+    g_source_remove(m_awaiting);
+  }
 }
 
 void find_bar::open() {
+  stop_awaiting();
   reveal(m_revealer, true);
+  if (gtk_widget_get_mapped(m_entry) != FALSE) {
+    focus_field();
+  } else {
+    m_waiting_for_field = true;
+  }
+}
+
+void find_bar::focus_field() {
+  m_waiting_for_field = false;
   gtk_widget_grab_focus(m_entry);
   gtk_editable_select_region(GTK_EDITABLE(m_entry), 0, -1);
+  release();
+}
+
+bool find_bar::hold(const GdkEventKey& key) {
+  if (m_awaited_find != 0 && is_find_key(key) && key.time == m_awaited_find) {
+    // The page left Ctrl+F: the window opens the bar, and the held keys wait for its field.
+    stop_awaiting();
+    return false;
+  }
+  if (holding()) {
+    m_held.emplace_back(gdk_event_copy(reinterpret_cast<const GdkEvent*>(&key)));
+    return true;
+  }
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_web_view));
+  const bool to_page = GTK_IS_WINDOW(toplevel) && gtk_window_get_focus(GTK_WINDOW(toplevel)) == GTK_WIDGET(m_web_view);
+  if (to_page && is_find_key(key) && key.time != 0) {
+    m_awaited_find = key.time;
+    m_awaiting = g_timeout_add(page_keeps_find_after_ms, +[](gpointer data) -> gboolean {
+      auto* self = static_cast<find_bar*>(data);
+      self->m_awaiting = 0;
+      self->stop_awaiting();
+      self->release();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+  return false;
+}
+
+void find_bar::stop_awaiting() {
+  m_awaited_find = 0;
+  if (m_awaiting != 0) {
+    g_source_remove(m_awaiting);
+    m_awaiting = 0;
+  }
+}
+
+void find_bar::release() {
+  // Each goes through the window again, to whatever has the focus now; a held Ctrl+F may start
+  // holding again, and what follows it waits.
+  while (!holding() && !m_held.empty()) {
+    const std::unique_ptr<GdkEvent, event_deleter> event = std::move(m_held.front());
+    m_held.pop_front();
+    gtk_main_do_event(event.get());
+  }
 }
 
 void find_bar::close() {
@@ -91,7 +160,9 @@ void find_bar::close() {
   }
   webkit_find_controller_search_finish(m_controller.get());
   reveal(m_revealer, false);
+  m_waiting_for_field = false;
   gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
+  release();
 }
 
 bool find_bar::is_open() const { return is_revealed(m_revealer); }

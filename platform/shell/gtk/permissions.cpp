@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "overlay_card.h"
+#include "permission_prompt.h"
 
 namespace quillane::gtk {
 
@@ -49,6 +50,7 @@ unsigned kind_named(std::string_view name) {
   return 0;
 }
 
+// As Pango markup.
 std::string what_is_asked(unsigned kinds) {
   switch (kinds) {
     case camera:
@@ -64,7 +66,8 @@ std::string what_is_asked(unsigned kinds) {
     case clipboard:
       return "leer lo que has copiado en el portapapeles";
     case pointer:
-      return "ocultar y retener el puntero del ratón (Esc lo libera)";
+      // The way out stays in one piece when the text wraps.
+      return "ocultar y retener el puntero del ratón <span allow_breaks=\"false\">(Esc lo libera)</span>";
     case protected_media:
       return "reproducir contenido protegido contra copia";
     default:
@@ -105,9 +108,12 @@ GtkWidget* prompt_button(const char* label) {
   return button;
 }
 
+prompt_input_gate::clock::time_point now() { return prompt_input_gate::clock::now(); }
+
 }  // namespace
 
-permission_prompts::permission_prompts(WebKitWebView* web_view) : m_web_view(web_view), m_text(gtk_label_new(nullptr)) {
+permission_prompts::permission_prompts(GtkWindow* window, WebKitWebView* web_view)
+    : m_window(window), m_web_view(web_view), m_text(gtk_label_new(nullptr)) {
   gtk_label_set_line_wrap(GTK_LABEL(m_text), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(m_text), 60);
   gtk_label_set_xalign(GTK_LABEL(m_text), 0.0F);
@@ -120,6 +126,21 @@ permission_prompts::permission_prompts(WebKitWebView* web_view) : m_web_view(web
   g_signal_connect_swapped(allow, "clicked", G_CALLBACK(+[](permission_prompts* self) { self->answer(true); }), this);
   g_signal_connect_swapped(refuse, "clicked", G_CALLBACK(+[](permission_prompts* self) { self->answer(false); }),
                            this);
+  // A press, touch or mnemonic the prompt is not ready for never becomes a click, even if the
+  // button would click only later (on release, or a moment after the mnemonic).
+  for (GtkWidget* button : {allow, refuse}) {
+    for (const char* signal : {"button-press-event", "touch-event", "mnemonic-activate"}) {
+      g_signal_connect_swapped(button, signal, G_CALLBACK(+[](permission_prompts* self) -> gboolean {
+                                 return self->m_gate.accepts(now()) ? FALSE : TRUE;
+                               }),
+                               this);
+    }
+  }
+  g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
+  m_focus = g_signal_connect_swapped(m_window, "notify::is-active", G_CALLBACK(+[](permission_prompts* self) {
+                                       self->m_gate.focused(gtk_window_is_active(self->m_window) != FALSE, now());
+                                     }),
+                                     this);
   g_signal_connect_swapped(web_view, "permission-request",
                            G_CALLBACK(+[](permission_prompts* self, WebKitPermissionRequest* request) -> gboolean {
                              return self->on_request(request) ? TRUE : FALSE;
@@ -142,6 +163,13 @@ permission_prompts::permission_prompts(WebKitWebView* web_view) : m_web_view(web
   g_signal_connect_swapped(web_view, "destroy", G_CALLBACK(+[](permission_prompts* self) { self->refuse_all(); }), this);
 }
 
+permission_prompts::~permission_prompts() {
+  if (m_window != nullptr) {
+    g_signal_handler_disconnect(m_window, m_focus);
+    g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
+  }
+}
+
 bool permission_prompts::on_request(WebKitPermissionRequest* request) {
   const site asking = site_of(webkit_web_view_get_uri(m_web_view));
   if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
@@ -157,6 +185,17 @@ bool permission_prompts::on_request(WebKitPermissionRequest* request) {
   const unsigned kinds = kinds_of(request);
   if (kinds == 0) {
     return false;  // the engine's own answer
+  }
+  // What the user has answered for is answered at once, and a request for a kind that already
+  // waits is refused: a page asking in a loop holds one request, not one per call.
+  const auto known = remembered(asking.key, kinds);
+  if (known.value_or(false)) {
+    webkit_permission_request_allow(request);
+    return true;
+  }
+  if (known || !m_pending.admit(kinds)) {
+    webkit_permission_request_deny(request);
+    return true;
   }
   m_questions.push_back({gobject_ptr<WebKitPermissionRequest>::ref(request), kinds, asking.key});
   if (m_questions.size() == 1) {
@@ -199,11 +238,13 @@ void permission_prompts::ask(std::string text, std::function<void(std::optional<
 }
 
 void permission_prompts::answer(bool allow) {
-  if (m_questions.empty()) {
+  // A click or mnemonic that may have been aimed at the page.
+  if (m_questions.empty() || !m_gate.accepts(now())) {
     return;
   }
   question asked = std::move(m_questions.front());
   m_questions.pop_front();
+  m_pending.settled(asked.kinds);
   if (asked.answered) {
     asked.answered(allow);
   } else if (allow) {
@@ -223,10 +264,17 @@ void permission_prompts::next() {
     const auto known = first.answered ? std::nullopt : remembered(first.site, first.kinds);
     if (!known) {
       const site shown = site_of(webkit_web_view_get_uri(m_web_view));
-      const gchar_ptr text(
-          g_markup_printf_escaped("<b>%s</b> quiere %s.", shown.name.c_str(), what_is_asked(first.kinds).c_str()));
-      gtk_label_set_markup(GTK_LABEL(m_text), first.answered ? first.text.c_str() : text.get());
+      // What is asked is the program's own markup; the site's name is escaped.
+      const gchar_ptr site_name(g_markup_printf_escaped("<b>%s</b>", shown.name.c_str()));
+      std::string text = site_name.get();
+      text += " quiere ";
+      text += what_is_asked(first.kinds);
+      text += '.';
+      gtk_label_set_markup(GTK_LABEL(m_text), first.answered ? first.text.c_str() : text.c_str());
       reveal(m_revealer, true);
+      // Each question is seen before it takes an answer.
+      m_gate.focused(m_window != nullptr && gtk_window_is_active(m_window) != FALSE, now());
+      m_gate.shown(now());
       return;
     }
     if (*known) {
@@ -234,14 +282,17 @@ void permission_prompts::next() {
     } else {
       webkit_permission_request_deny(first.request.get());
     }
+    m_pending.settled(first.kinds);
     m_questions.pop_front();
   }
   reveal(m_revealer, false);
+  m_gate.hidden();
 }
 
 void permission_prompts::forget_questions() {
   refuse_all();
   reveal(m_revealer, false);
+  m_gate.hidden();
 }
 
 void permission_prompts::refuse_all() {
@@ -252,6 +303,7 @@ void permission_prompts::refuse_all() {
       webkit_permission_request_deny(q.request.get());
     }
   }
+  m_pending.clear();
 }
 
 }  // namespace quillane::gtk

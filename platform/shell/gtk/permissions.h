@@ -2,7 +2,9 @@
 // What a page may use of the machine: camera, microphone, screen, location, clipboard, mouse
 // pointer, protected media. The user is asked over the page, with the site named, and the
 // answer holds for that site until the program ends. Nothing is granted or refused without
-// the user; one request is asked at a time, the others wait their turn.
+// the user; one request is asked at a time, the others wait their turn, and a page has one
+// request of each kind waiting at most. The prompt takes no input the user may have aimed at the
+// page (see permission_prompt.h).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,15 +16,16 @@
 #include <string>
 
 #include "gobject_ptr.h"
+#include "permission_prompt.h"
 
 namespace quillane::gtk {
 
 class permission_prompts {
  public:
-  explicit permission_prompts(WebKitWebView* web_view);
+  permission_prompts(GtkWindow* window, WebKitWebView* web_view);
   permission_prompts(const permission_prompts&) = delete;
   permission_prompts& operator=(const permission_prompts&) = delete;
-  ~permission_prompts() = default;
+  ~permission_prompts();
 
   // The prompt, to be placed over the page; folded away while nothing is asked.
   GtkWidget* widget() const { return m_revealer; }
@@ -52,12 +55,16 @@ class permission_prompts {
   // Whether the user has answered for all these kinds on the site: allowed, refused, or not yet.
   std::optional<bool> remembered(const std::string& site, unsigned kinds) const;
 
+  GtkWindow* m_window;        /* unowned, weak: whether it has the focus */
+  gulong m_focus = 0;
   WebKitWebView* m_web_view;  /* unowned: the prompts live inside its window */
   GtkWidget* m_text;          /* unowned: owned by the widget tree */
   GtkWidget* m_revealer = nullptr;  /* unowned */
   std::deque<question> m_questions;  // the first is the one shown
   std::map<std::string, unsigned> m_allowed;
   std::map<std::string, unsigned> m_refused;
+  pending_permissions m_pending;  // of the document on the window
+  prompt_input_gate m_gate;
 };
 
 }  // namespace quillane::gtk

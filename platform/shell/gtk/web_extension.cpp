@@ -16,8 +16,11 @@
 //   redirect, or a navigation the top document did not start itself, such as a frame's link with
 //   target=_top) is diverted to the shell's private scheme before it leaves the machine.
 //
-// Only the main frame gets the scripts, before any script of its own runs; the functions they
-// call are handed to them as arguments and never become properties anything else can reach.
+// - Its requests for the camera, microphone and screen, and those of its frames: one of each
+//   kind waits at a time (media_requests.js).
+//
+// Only the main frame gets the other scripts, before any script of its own runs; the functions
+// they call are handed to them as arguments and never become properties anything else can reach.
 
 #include <libsoup/soup.h>
 #include <webkit2/webkit-web-extension.h>
@@ -147,13 +150,21 @@ std::unique_ptr<document_link> link_for(const extension_state& state, WebKitWebP
 // A new document in a frame, before any of its scripts: the main frame's gets its watcher and
 // its page script.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
-  if (webkit_frame_is_main_frame(frame) == FALSE) {
+  const auto& state = *static_cast<const extension_state*>(data);
+  const bool main_frame = webkit_frame_is_main_frame(frame) != FALSE;
+  if (!main_frame && world == state.world.get()) {
     return;
   }
-  const auto& state = *static_cast<const extension_state*>(data);
   auto context = gobject_ptr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) {
     return;
+  }
+  if (world != state.world.get()) {
+    // Every document, frames too: each has its own requests to the engine.
+    run_with(context.get(), quillane::media_requests_template(), {});
+    if (!main_frame) {
+      return;
+    }
   }
   if (world == state.world.get()) {
     auto allowed = native(context.get(), "permitida", G_CALLBACK(plainly_allowed), const_cast<extension_state*>(&state),

@@ -12,6 +12,7 @@
 #include "downloads.h"
 #include "find_bar.h"
 #include "gobject_ptr.h"
+#include "overlay_card.h"
 #include "permissions.h"
 #include "print_gate.h"
 #include "shortcut_keys.h"
@@ -26,7 +27,7 @@ namespace {
 // Owned by the web view: it goes when the view does, and its handlers with it.
 struct window_features {
   window_features(GtkWindow* w, WebKitWebView* v, std::shared_ptr<desktop_notification_service> notifications)
-      : window(w), web_view(v), saved(v, std::move(notifications)), find(v), zoom(v), permissions(v) {
+      : window(w), web_view(v), saved(v, std::move(notifications)), find(v), zoom(v), permissions(w, v) {
     // A site that downloads again and again without a click is asked about in the prompt's card.
     saved.ask_with([this](std::string text, std::function<void(std::optional<bool>)> answered) {
       permissions.ask(std::move(text), std::move(answered));
@@ -155,6 +156,14 @@ GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view,
 
   // After the window's own handling, which hands every key to the focused web view first.
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(on_unused_key), web_view, G_CONNECT_AFTER);
+  // Before it: keys typed after Ctrl+F wait for the find field.
+  for (const char* signal : {"key-press-event", "key-release-event"}) {
+    g_signal_connect_object(window, signal, G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer view) -> gboolean {
+                              window_features* features = features_of(view);
+                              return features != nullptr && features->find.hold(*key) ? TRUE : FALSE;
+                            }),
+                            web_view, GConnectFlags{});
+  }
   connect_presses(GTK_WIDGET(web_view), G_CALLBACK(+[](GtkWidget* view, GdkEvent* event, gpointer) -> gboolean {
                     window_features* features = features_of(view);
                     if (features != nullptr && is_press(event)) features->prints.user_gesture();
@@ -183,6 +192,7 @@ GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view,
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.zoom.widget());
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), f.zoom.widget(), TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.permissions.widget());
+  keep_below(GTK_OVERLAY(overlay), f.permissions.widget(), f.find.widget());
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), f.saved.widget());
   return overlay;
 }

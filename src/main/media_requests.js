@@ -1,0 +1,94 @@
+// Runs in every document, in the page's world, before any of the page's scripts: a document
+// has at most one request for the camera, one for the microphone and one for the screen
+// waiting for the user. The engine keeps every request a page makes in a queue of its own
+// while the first waits, and a page that asks in a loop would grow that queue without end;
+// a request for a kind that already waits is refused at once, as a browser refuses it.
+// A function expression of no parameters: calling it puts the guard in place. Everything it
+// uses is taken before the page can change it.
+(function () {
+  'use strict';
+  var CAMARA = 1;
+  var MICROFONO = 2;
+  var PANTALLA = 4;
+  var Medios = globalThis.MediaDevices;
+  var Promesa = Promise;
+  var rechazar = Promise.reject;
+  var entonces = Promise.prototype.then;
+  var Excepcion = globalThis.DOMException;
+  var aplicar = Reflect.apply;
+  var definir = Object.defineProperty;
+  var descriptor = Object.getOwnPropertyDescriptor;
+  if (typeof Medios !== 'function' || !Medios.prototype) {
+    return;
+  }
+  var esperando = 0;
+
+  // Whether the engine takes the member as a request for the device: anything but a value
+  // that converts to false. Counting too much only refuses a request; too little lets it in.
+  function pide(valor) {
+    return !(valor === undefined || valor === null || valor === false || valor === 0 || valor === '' ||
+             valor !== valor || (typeof valor === 'bigint' && valor === BigInt(0)));
+  }
+
+  // The constraints as the engine will read them: each member read once, so that a getter of
+  // the page's cannot answer one thing here and another there.
+  function medios(restricciones) {
+    if (restricciones === null || typeof restricciones !== 'object') {
+      return {clases: 0, argumentos: [restricciones]};
+    }
+    var video = restricciones.video;
+    var audio = restricciones.audio;
+    return {
+      clases: (pide(video) ? CAMARA : 0) | (pide(audio) ? MICROFONO : 0),
+      argumentos: [{video: video, audio: audio}]
+    };
+  }
+
+  function pantalla(restricciones) {
+    return {clases: PANTALLA, argumentos: [restricciones]};
+  }
+
+  function vigilar(nombre, leer) {
+    var propia = descriptor(Medios.prototype, nombre);
+    if (!propia || typeof propia.value !== 'function') {
+      return;
+    }
+    var original = propia.value;
+    var vigilada = {
+      [nombre]: function () {
+        var pedido;
+        try {
+          pedido = leer(arguments[0]);
+        } catch (e) {
+          return aplicar(rechazar, Promesa, [e]);
+        }
+        if ((esperando & pedido.clases) !== 0) {
+          return aplicar(rechazar, Promesa, [new Excepcion('Ya hay una solicitud igual en espera.', 'NotAllowedError')]);
+        }
+        var respuesta = aplicar(original, this, pedido.argumentos);
+        var clases = pedido.clases;
+        var libre = function () {
+          esperando &= ~clases;
+        };
+        esperando |= clases;
+        try {
+          aplicar(entonces, respuesta, [libre, libre]);
+        } catch (e) {
+          libre();
+        }
+        return respuesta;
+      }
+    }[nombre];
+    // The page may still put its own function in its place, as it could the engine's; the
+    // engine's own stays out of its reach.
+    definir(Medios.prototype, nombre, {
+      value: vigilada,
+      writable: propia.writable,
+      enumerable: propia.enumerable,
+      configurable: propia.configurable
+    });
+  }
+
+  vigilar('getUserMedia', medios);
+  vigilar('getDisplayMedia', pantalla);
+})
