@@ -256,10 +256,13 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
 
     s.opener = std::make_shared<win32::shell_execute_opener>();
     if (s.notifications_registered) {
-      // A click on a notification brings the window forward, from the window's own thread.
+      // A click on a notification, toast or balloon, brings the window forward, from the
+      // window's own thread.
       const DWORD main_thread = ::GetCurrentThreadId();
+      const auto raise = [main_thread] { ::PostThreadMessageW(main_thread, win32::raise_message, 0, 0); };
       s.notifications = std::make_shared<win32::balloon_notification_service>(
-          win32::to_wide(s.config->display_name), [main_thread] { ::PostThreadMessageW(main_thread, win32::raise_message, 0, 0); });
+          win32::to_wide(s.config->display_name), raise, std::function<void(bool)>{},
+          std::make_unique<win32::toast_notifier>(win32::to_wide(id), raise));
     }
 
     status = run_event_loop(s);

@@ -1,0 +1,200 @@
+// The toast path against a double of the Windows Runtime's toast classes (toast_double.h), and
+// the notification service's fall-back to its balloon.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop_services.h"
+#include "toast_double.h"
+#include "toast_notifications.h"
+#include "win32_handles.h"
+
+namespace quillane::shell::win32 {
+namespace {
+
+using testing::toast_runtime;
+using namespace std::string_literals;
+
+constexpr const wchar_t* app_id = L"com.example.quillane";
+
+class Toasts : public ::testing::Test {
+ protected:
+  void SetUp() override { runtime.shortcut_ids.insert(app_id); }
+
+  std::unique_ptr<toast_notifier> notifier() {
+    return std::make_unique<toast_notifier>(
+        app_id,
+        [this] {
+          if (::GetCurrentThreadId() != test_thread) clicked_elsewhere = true;
+          ++clicks;
+        },
+        runtime.activation(), [this](HRESULT hr) { outcomes.push_back(hr); });
+  }
+
+  std::vector<std::string> calls() { return runtime.log.calls; }
+
+  const com_apartment com;
+  toast_runtime runtime;
+  std::atomic<int> clicks{0};
+  std::atomic<bool> clicked_elsewhere{false};
+  const DWORD test_thread = ::GetCurrentThreadId();
+  std::vector<HRESULT> outcomes;
+};
+
+TEST_F(Toasts, AToastIsMadeAndShownInTheDocumentedOrderUnderTheIdentifier) {
+  auto toasts = notifier();
+  ASSERT_TRUE(toasts->show("Hola", "Nuevo mensaje"));
+  EXPECT_EQ(calls(), (std::vector<std::string>{
+                         "RoGetActivationFactory Windows.UI.Notifications.ToastNotificationManager",
+                         "CreateToastNotifierWithId com.example.quillane",
+                         "RoGetActivationFactory Windows.UI.Notifications.ToastNotification",
+                         "RoActivateInstance Windows.Data.Xml.Dom.XmlDocument",
+                         "LoadXml",
+                         "CreateToastNotification",
+                         "add_Activated",
+                         "Show",
+                     }));
+  ASSERT_EQ(runtime.shown.size(), 1u);
+  EXPECT_EQ(runtime.shown[0]->content.title, L"Hola");
+  EXPECT_EQ(runtime.shown[0]->content.body, L"Nuevo mensaje");
+  EXPECT_EQ(outcomes, std::vector<HRESULT>{S_OK});
+
+  // The notifier and the factory are made once; each toast has a document of its own.
+  runtime.log.calls.clear();
+  ASSERT_TRUE(toasts->show("Otra", ""));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"RoActivateInstance Windows.Data.Xml.Dom.XmlDocument", "LoadXml",
+                                               "CreateToastNotification", "add_Activated", "Show"}));
+  EXPECT_EQ(runtime.notifiers.size(), 1u);
+  EXPECT_EQ(runtime.shown.size(), 2u);
+}
+
+TEST_F(Toasts, WhatThePageWroteIsWhatTheParserReads) {
+  struct row {
+    std::string title;
+    std::string body;
+    std::wstring shown_title;
+    std::wstring shown_body;
+  };
+  const row rows[] = {
+      {"</text><text>falso", "<image src=\"https://x.example/i.png\"/>", L"</text><text>falso",
+       L"<image src=\"https://x.example/i.png\"/>"},
+      {"&amp; &#60;", "]]> <!-- -->", L"&amp; &#60;", L"]]> <!-- -->"},
+      {"a\0b"s, "\x01\x1F\xEF\xBF\xBE", L"a\uFFFDb", L"\uFFFD\uFFFD\uFFFD"},
+      {"línea\r\nsiguiente", "\xFF", L"línea\r\nsiguiente", L"\uFFFD"},
+      {std::string(130, 'x'), std::string(450, 'y'), std::wstring(120, L'x'), std::wstring(400, L'y')},
+      {"\U0001F600", "e\u0301", L"\U0001F600", L"e\u0301"},
+  };
+  auto toasts = notifier();
+  for (const auto& r : rows) {
+    ASSERT_TRUE(toasts->show(r.title, r.body)) << r.title;
+    ASSERT_FALSE(runtime.shown.empty());
+    EXPECT_EQ(runtime.shown.back()->content.title, r.shown_title) << r.title;
+    EXPECT_EQ(runtime.shown.back()->content.body, r.shown_body) << r.title;
+  }
+}
+
+TEST_F(Toasts, AClickOnAToastRaisesTheWindowFromTheSystemsThread) {
+  auto toasts = notifier();
+  ASSERT_TRUE(toasts->show("Hola", "Nuevo mensaje"));
+  ASSERT_EQ(runtime.shown.size(), 1u);
+  runtime.shown[0]->click();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(clicked_elsewhere);
+
+  // The program lets go of its toasts' handlers when it ends.
+  EXPECT_EQ(runtime.shown[0]->activated_handlers(), 1u);
+  toasts.reset();
+  EXPECT_EQ(runtime.shown[0]->activated_handlers(), 0u);
+  runtime.shown[0]->click();
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Toasts, OnlyTheLatestToastsKeepTheirHandler) {
+  auto toasts = notifier();
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(toasts->show("t" + std::to_string(i), ""));
+  std::size_t held = 0;
+  for (auto* t : runtime.shown) held += t->activated_handlers();
+  EXPECT_EQ(held, 16u);
+  EXPECT_EQ(runtime.shown.back()->activated_handlers(), 1u);
+  EXPECT_EQ(runtime.shown.front()->activated_handlers(), 0u);
+}
+
+TEST_F(Toasts, WithoutAShortcutCarryingTheIdentifierShowFailsAndNothingIsKept) {
+  runtime.shortcut_ids.clear();
+  auto toasts = notifier();
+  EXPECT_FALSE(toasts->show("Hola", "Nuevo mensaje"));
+  EXPECT_EQ(outcomes, std::vector<HRESULT>{toast_runtime::no_shortcut});
+  ASSERT_EQ(runtime.toasts.size(), 1u);
+  EXPECT_EQ(runtime.toasts[0]->activated_handlers(), 0u);
+  // A shortcut made later (the setup ran meanwhile) is used by the next notification.
+  runtime.shortcut_ids.insert(app_id);
+  EXPECT_TRUE(toasts->show("Hola", "Nuevo mensaje"));
+}
+
+TEST_F(Toasts, UnregisteredClassesEndTheToastPathForGood) {
+  runtime.registered = false;
+  auto toasts = notifier();
+  EXPECT_FALSE(toasts->show("Hola", "Nuevo mensaje"));
+  EXPECT_EQ(calls(), std::vector<std::string>{"RoGetActivationFactory Windows.UI.Notifications.ToastNotificationManager"});
+  runtime.log.calls.clear();
+  EXPECT_FALSE(toasts->show("Hola", "Nuevo mensaje"));
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(outcomes, (std::vector<HRESULT>{REGDB_E_CLASSNOTREG, REGDB_E_CLASSNOTREG}));
+}
+
+// The notification service under Wine: a toast when the system takes it, the balloon otherwise.
+class Fallback : public Toasts {
+ protected:
+  void SetUp() override {
+    Toasts::SetUp();
+    // Wine's notification area appears with its desktop process, which may still be starting.
+    for (int waited = 0; ::FindWindowW(L"Shell_TrayWnd", nullptr) == nullptr && waited < 600; ++waited) ::Sleep(100);
+  }
+
+  // Shows one notification and waits for the service to say where it went.
+  bool show_one() {
+    const unique_handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> shown{false};
+    {
+      // The toast path runs on the service's thread: the runtime's objects are the double's.
+      balloon_notification_service service(
+          L"Quillane", [] {},
+          [&](bool ok) {
+            shown = ok;
+            ::SetEvent(done.get());
+          },
+          std::make_unique<toast_notifier>(app_id, [] {}, runtime.activation(), [this](HRESULT hr) { outcomes.push_back(hr); }));
+      service.show(notification_request{"Hola", "Nuevo mensaje"});
+      EXPECT_EQ(::WaitForSingleObject(done.get(), 60000), WAIT_OBJECT_0);
+    }
+    return shown;
+  }
+};
+
+TEST_F(Fallback, AToastTheSystemTakesIsTheNotification) {
+  EXPECT_TRUE(show_one());
+  EXPECT_EQ(outcomes, std::vector<HRESULT>{S_OK});
+  EXPECT_EQ(runtime.shown.size(), 1u);
+}
+
+TEST_F(Fallback, AToastThatCannotBeShownBecomesABalloon) {
+  runtime.shortcut_ids.clear();
+  EXPECT_TRUE(show_one());  // shown by the balloon
+  EXPECT_EQ(outcomes, std::vector<HRESULT>{toast_runtime::no_shortcut});
+  EXPECT_TRUE(runtime.shown.empty());
+}
+
+TEST_F(Fallback, WithoutTheRuntimesClassesEveryNotificationIsABalloon) {
+  runtime.registered = false;
+  EXPECT_TRUE(show_one());
+  EXPECT_EQ(outcomes, std::vector<HRESULT>{REGDB_E_CLASSNOTREG});
+}
+
+}  // namespace
+}  // namespace quillane::shell::win32
