@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,50 @@ using testing::toast_runtime;
 using namespace std::string_literals;
 
 constexpr const wchar_t* app_id = L"com.example.quillane";
+
+// The generated declarations against the values Windows publishes for these interfaces (the
+// ids and vtable slots in the Windows SDK's windows.ui.notifications.h and windows.data.xml.dom.h,
+// read independently of the generator). The handlers' ids are worked out, not read: a mistake in
+// that rule would leave every click unheard.
+std::string id_text(const GUID& id) {
+  wchar_t text[40] = {};
+  ::StringFromGUID2(id, text, 40);
+  return to_utf8(text);
+}
+
+// A pointer to a virtual member function holds 1 + the byte offset of its vtable slot (the
+// Itanium C++ ABI, which GCC uses for mingw-w64 too).
+template <class Method>
+std::size_t slot_of(Method method) {
+  static_assert(sizeof method == 2 * sizeof(std::uintptr_t));
+  std::uintptr_t raw = 0;
+  std::memcpy(&raw, &method, sizeof raw);
+  return (raw - 1) / sizeof(void*);
+}
+
+TEST(ToastDeclarations, IdsAndSlotsAreThoseWindowsPublishes) {
+  namespace abi = winrt_abi;
+  EXPECT_EQ(id_text(__uuidof(abi::IToastNotificationManagerStatics)), "{50AC103F-D235-4598-BBEF-98FE4D1A3AD4}");
+  EXPECT_EQ(id_text(__uuidof(abi::IToastNotifier)), "{75927B93-03F3-41EC-91D3-6E5BAC1B38E7}");
+  EXPECT_EQ(id_text(__uuidof(abi::IToastNotificationFactory)), "{04124B20-82C6-4229-B109-FD9ED4662B53}");
+  EXPECT_EQ(id_text(__uuidof(abi::IToastNotification)), "{997E2675-059E-4E60-8B06-1760917C8B80}");
+  EXPECT_EQ(id_text(__uuidof(abi::IXmlDocument)), "{F7F3A506-1E87-42D6-BCFB-B8C809FA5494}");
+  EXPECT_EQ(id_text(__uuidof(abi::IXmlDocumentIO)), "{6CD0E74E-EE65-4489-9EBF-CA43E87BA637}");
+  EXPECT_EQ(id_text(__uuidof(abi::TypedEventHandler_ToastNotification_Object)), "{AB54DE2D-97D9-5528-B6AD-105AFE156530}");
+  EXPECT_EQ(id_text(__uuidof(abi::TypedEventHandler_ToastNotification_ToastDismissedEventArgs)),
+            "{61C2402F-0ED0-5A18-AB69-59F4AA99A368}");
+  EXPECT_EQ(id_text(__uuidof(abi::TypedEventHandler_ToastNotification_ToastFailedEventArgs)),
+            "{95E3E803-C969-5E3A-9753-EA2AD22A9A33}");
+
+  // Slots 0-2 are IUnknown's, 3-5 IInspectable's; a handler's Invoke follows IUnknown.
+  EXPECT_EQ(slot_of(&abi::IToastNotificationManagerStatics::CreateToastNotifierWithId), 7u);
+  EXPECT_EQ(slot_of(&abi::IToastNotifier::Show), 6u);
+  EXPECT_EQ(slot_of(&abi::IToastNotificationFactory::CreateToastNotification), 6u);
+  EXPECT_EQ(slot_of(&abi::IToastNotification::add_Activated), 11u);
+  EXPECT_EQ(slot_of(&abi::IToastNotification::remove_Activated), 12u);
+  EXPECT_EQ(slot_of(&abi::IXmlDocumentIO::LoadXml), 6u);
+  EXPECT_EQ(slot_of(&abi::TypedEventHandler_ToastNotification_Object::Invoke), 3u);
+}
 
 class Toasts : public ::testing::Test {
  protected:
