@@ -244,3 +244,33 @@ TEST_F(Fallback, WithoutTheRuntimesClassesEveryNotificationIsABalloon) {
 
 }  // namespace
 }  // namespace quillane::shell::win32
+
+namespace quillane::shell::win32 {
+namespace {
+
+// Real COM under Wine: the class object registered as a local server is the one the system
+// reaches for the shortcut's ToastActivatorCLSID (CoRegisterClassObject, CLSCTX_LOCAL_SERVER).
+TEST(ToastActivator, TheSystemsCallReachesTheProgramWhileItsClassIsRegistered) {
+  const com_apartment com;
+  // {5C1A3C4E-2F0B-4E8A-9B61-7D2E0F3A9C11}: a class of this test's own.
+  const CLSID clsid = {0x5c1a3c4e, 0x2f0b, 0x4e8a, {0x9b, 0x61, 0x7d, 0x2e, 0x0f, 0x3a, 0x9c, 0x11}};
+  int activations = 0;
+  {
+    const toast_activator activator(clsid, [&] { ++activations; });
+    ASSERT_HRESULT_SUCCEEDED(activator.result());
+    ComPtr<IClassFactory> factory;
+    ASSERT_HRESULT_SUCCEEDED(::CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_PPV_ARGS(&factory)));
+    ComPtr<INotificationActivationCallback> callback;
+    EXPECT_EQ(factory->CreateInstance(factory.Get(), IID_PPV_ARGS(&callback)), CLASS_E_NOAGGREGATION);
+    ASSERT_HRESULT_SUCCEEDED(factory->CreateInstance(nullptr, IID_PPV_ARGS(&callback)));
+    const notification_user_input_data input{L"clave", L"valor"};
+    EXPECT_HRESULT_SUCCEEDED(callback->Activate(L"com.example.quillane", L"", &input, 1));
+    EXPECT_EQ(activations, 1);
+  }
+  // Revoked with the program's end: nothing answers for the class any more.
+  ComPtr<IClassFactory> factory;
+  EXPECT_HRESULT_FAILED(::CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_PPV_ARGS(&factory)));
+}
+
+}  // namespace
+}  // namespace quillane::shell::win32

@@ -52,9 +52,45 @@ class activated_handler final
   std::function<void()> m_on_click;
 };
 
+class activation_callback final : public com_object<activation_callback, INotificationActivationCallback> {
+ public:
+  explicit activation_callback(std::function<void()> on_activate) : m_on_activate(std::move(on_activate)) {}
+  HRESULT STDMETHODCALLTYPE Activate(LPCWSTR, LPCWSTR, const notification_user_input_data*, ULONG) override {
+    if (m_on_activate) m_on_activate();
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> m_on_activate;
+};
+
+class activator_factory final : public com_object<activator_factory, IClassFactory> {
+ public:
+  explicit activator_factory(std::function<void()> on_activate) : m_on_activate(std::move(on_activate)) {}
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    return make_com<activation_callback, INotificationActivationCallback>(m_on_activate)->QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+ private:
+  std::function<void()> m_on_activate;
+};
+
 #pragma GCC diagnostic pop
 
 }  // namespace
+
+toast_activator::toast_activator(const CLSID& clsid, std::function<void()> on_activate) {
+  const auto factory = make_com<activator_factory, IClassFactory>(std::move(on_activate));
+  m_result = ::CoRegisterClassObject(clsid, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &m_cookie);
+}
+
+toast_activator::~toast_activator() {
+  if (SUCCEEDED(m_result)) ::CoRevokeClassObject(m_cookie);
+}
 
 winrt_activation system_winrt_activation() {
   return {

@@ -64,4 +64,41 @@ class toast_notifier {
   std::vector<shown_toast> m_shown;
 };
 
+// The classic COM interface through which the system hands the program a click on one of its
+// notifications in the notification centre (notificationactivationcallback.h of the Windows SDK;
+// mingw-w64 has no header for it).
+struct notification_user_input_data {
+  LPCWSTR key;
+  LPCWSTR value;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+struct INotificationActivationCallback : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Activate(LPCWSTR app_user_model_id, LPCWSTR invoked_args,
+                                             const notification_user_input_data* data, ULONG count) = 0;
+};
+#pragma GCC diagnostic pop
+
+// The program's class object for the ToastActivatorCLSID that its Start-menu shortcut names,
+// registered on the calling thread (which runs the message loop) for as long as it lives. A click
+// in the notification centre after the program ended starts it through COM (LocalServer32, with
+// "-Embedding"), and the system then calls the object registered here: `on_activate` runs on this
+// thread, as it does for a click while the program runs.
+class toast_activator {
+ public:
+  toast_activator(const CLSID& clsid, std::function<void()> on_activate);
+  ~toast_activator();
+  toast_activator(const toast_activator&) = delete;
+  toast_activator& operator=(const toast_activator&) = delete;
+  [[nodiscard]] HRESULT result() const noexcept { return m_result; }
+
+ private:
+  DWORD m_cookie = 0;
+  HRESULT m_result;
+};
+
 }  // namespace quillane::shell::win32
+
+__CRT_UUID_DECL(quillane::shell::win32::INotificationActivationCallback, 0x53e31837, 0x6600, 0x4a81, 0x93, 0x95, 0x75,
+                0xcf, 0xfe, 0x74, 0x6f, 0x94)
