@@ -15,9 +15,6 @@ namespace {
 
 namespace abi = winrt_abi;
 
-// How many shown toasts keep their Activated handler: those the user can still click soon.
-constexpr std::size_t kept_toasts = 16;
-
 class unique_hstring {
  public:
   explicit unique_hstring(std::wstring_view text) {
@@ -115,7 +112,9 @@ toast_notifier::toast_notifier(std::wstring app_id, std::function<void()> on_cli
       m_on_outcome(std::move(on_outcome)) {}
 
 toast_notifier::~toast_notifier() {
-  for (auto& shown : m_shown) shown.toast->remove_Activated(shown.activated);
+  for (auto& shown : m_shown) {
+    if (shown.toast) shown.toast->remove_Activated(shown.activated);
+  }
 }
 
 bool toast_notifier::show(const std::string& title, const std::string& body) {
@@ -175,11 +174,9 @@ HRESULT toast_notifier::try_show(const std::string& title, const std::string& bo
     toast->remove_Activated(shown.activated);
     return hr;
   }
-  if (m_shown.size() == kept_toasts) {
-    m_shown.front().toast->remove_Activated(m_shown.front().activated);
-    m_shown.erase(m_shown.begin());
-  }
-  m_shown.push_back(std::move(shown));
+  shown_toast& oldest = m_shown[m_shown_count++ % kept_toasts];
+  if (oldest.toast) oldest.toast->remove_Activated(oldest.activated);
+  oldest = std::move(shown);
   return S_OK;
 }
 

@@ -6,10 +6,10 @@
 #include <windows.h>
 #include <inspectable.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <wrl/client.h>
 
@@ -60,8 +60,11 @@ class toast_notifier {
   bool m_unavailable = false;  // the runtime refused the notifier: no later toast can succeed
   ComPtr<winrt_abi::IToastNotifier> m_notifier;
   ComPtr<winrt_abi::IToastNotificationFactory> m_factory;
-  // A toast raises Activated only while the program holds it: the latest ones are kept.
-  std::vector<shown_toast> m_shown;
+  // A toast raises Activated only while the program holds it: the latest ones are kept, those
+  // the user can still click soon.
+  static constexpr std::size_t kept_toasts = 16;
+  std::array<shown_toast, kept_toasts> m_shown{};
+  std::size_t m_shown_count = 0;
 };
 
 // The classic COM interface through which the system hands the program a click on one of its
