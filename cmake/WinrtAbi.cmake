@@ -75,7 +75,9 @@ add_custom_command(
   OUTPUT "${_tool_dll}"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${_tool_dir}/src"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_tool_sources} "${_tool_dir}/src"
-  COMMAND ${_dotnet} build "${_tool_dir}/src/winrt_abi.csproj" --nologo -v quiet -o "${_tool_dir}/bin"
+  # No build servers: nothing of the build outlives it.
+  COMMAND ${_dotnet} build "${_tool_dir}/src/winrt_abi.csproj" --nologo -v quiet --disable-build-servers
+    -o "${_tool_dir}/bin"
   DEPENDS ${_tool_sources}
   COMMENT "Building the WinRT declaration generator"
   VERBATIM)
