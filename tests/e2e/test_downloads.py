@@ -2,6 +2,7 @@
 and nothing left behind by one that fails; their progress over the page while they run, and a
 desktop notification when they end, whose click opens the file."""
 
+import gzip
 import os
 import shutil
 import time
@@ -10,7 +11,7 @@ import urllib.parse
 
 import pathlib
 
-from harness import (APP_ORIGIN, OTHER_ORIGIN, ProgramTestCase, accessible_names, accessible_nodes, cover_link,
+from harness import (APP_ORIGIN, APP_PORT, OTHER_ORIGIN, ProgramTestCase, accessible_names, accessible_nodes, cover_link,
                      html_page, wait_for)
 
 USERS_FILE = b"el informe del usuario"
@@ -78,6 +79,24 @@ class DownloadTest(ProgramTestCase):
     def start_in_frame(self, url):
         self.run_js(f"const f = document.createElement('iframe'); f.src = '{url}'; document.body.appendChild(f);")
 
+    def questions(self):
+        """The card's questions about downloads; None while the widgets change under the reader."""
+        try:
+            return [t for t in accessible_names(self.program.process.pid) if "descargue varios archivos" in t]
+        except Exception:
+            return None
+
+    def answer_question(self, allow):
+        """Answers the card's question once the window takes answers, with its access key."""
+        wait_for(self.questions, 15, 0.2, "the question about more downloads")
+        self.settle(1)
+        self.program.keys("alt+p" if allow else "alt+b")
+        wait_for(lambda: self.questions() == [], 10, 0.2, "the question to fold")
+
+    def press(self):
+        """A real click on the page: the user's gesture."""
+        self.program.click(640, 416)
+
     def files(self, folder):
         return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
@@ -113,6 +132,8 @@ class DownloadTest(ProgramTestCase):
         # A frame of another origin starts it: the window shows that page too.
         self.start_in_frame(f"{OTHER_ORIGIN}/adjunto")
         self.wait_for_file(os.path.join(self.downloads, "informe (1).pdf"))
+        # The page's one download without a click is used: the next follows a press.
+        self.press()
         self.start_in_frame(f"{OTHER_ORIGIN}/adjunto")
         self.wait_for_file(os.path.join(self.downloads, "informe (2).pdf"))
         self.assertEqual(self.notices(2), [("Descarga completada", "informe (1).pdf"),
@@ -162,6 +183,48 @@ class DownloadTest(ProgramTestCase):
         self.assertEqual(self.files(self.downloads), ["informe.pdf"])
         self.assertEqual(self.read(mine), USERS_FILE)
 
+    def serve_raw(self, path, head, body, site="app"):
+        """Answers with these exact status line and headers, then the body, then closes."""
+        def answer(handler, _query):
+            handler.wfile.write(head.replace("\n", "\r\n").encode("latin-1") + b"\r\n" + body)
+            handler.wfile.flush()
+            handler.close_connection = True
+        self.service.handle(path, answer, site)
+
+    def test_a_download_cut_short_by_a_closed_connection_fails(self):
+        # A closed connection is the end of an HTTP/1.0 answer, and of one that says it closes:
+        # the engine takes half of what was announced for the whole file.
+        announced = b"x" * 65536
+        half = announced[:32768]
+        squeezed = gzip.compress(announced)
+        cut = [
+            ("HTTP/1.0", "/corto-10", "HTTP/1.0 200 OK\nContent-Length: 65536\n"),
+            ("HTTP/1.1 with Connection: close", "/corto-11",
+             "HTTP/1.1 200 OK\nContent-Length: 65536\nConnection: close\n"),
+        ]
+        self.program, ready = self.home()
+        for name, path, head in cut:
+            with self.subTest(name):
+                self.desktop.clear_records()
+                self.serve_raw(path, head + "Content-Type: application/octet-stream\n"
+                               f"Content-Disposition: {disposition('nombre.bin')}\n", half)
+                self.program.click(640, 416)
+                self.start_in_frame(f"{APP_ORIGIN}{path}")
+                self.assertEqual(self.notices(1), [("Descarga fallida", "No se pudo descargar nombre.bin.")])
+                self.assertEqual(self.files(self.downloads), [])
+        # An answer with a content encoding announces the length of what was sent, not of the
+        # file: a complete gzip answer is saved whole, decoded.
+        self.desktop.clear_records()
+        self.serve_raw("/comprimido", "HTTP/1.1 200 OK\nContent-Type: application/octet-stream\n"
+                       f"Content-Encoding: gzip\nContent-Length: {len(squeezed)}\nConnection: close\n"
+                       f"Content-Disposition: {disposition('entero.bin')}\n", squeezed)
+        self.program.click(640, 416)
+        self.start_in_frame(f"{APP_ORIGIN}/comprimido")
+        self.wait_for_file(os.path.join(self.downloads, "entero.bin"), announced)
+        self.assertEqual(self.notices(1), [("Descarga completada", "entero.bin")])
+        self.assertEqual(self.files(self.downloads), ["entero.bin"])
+        self.assert_page_kept(ready["token"])
+
     def test_closing_the_window_during_a_download_leaves_nothing_behind(self):
         started = self.serve_in_part("/lento", "lento.bin", hold=15)
         self.program, _ = self.home()
@@ -197,9 +260,11 @@ class DownloadTest(ProgramTestCase):
     def test_a_flood_of_downloads_saves_each_and_tells_of_them_together(self):
         count = 40
         self.service.page("/adjunto", CONTENT, headers=attachment("informe.pdf")[0])
-        self.program, ready = self.home()
+        self.program, ready = self.home(env={"NO_AT_BRIDGE": "0"})
         self.run_js(f"for (let i = 0; i < {count}; i++) {{ const f = document.createElement('iframe');"
                     "f.src = '/adjunto?' + i; document.body.appendChild(f); }")
+        # The second without a click asks, once; the others wait for the answer.
+        self.answer_question(True)
         names = ["informe.pdf"] + [f"informe ({n}).pdf" for n in range(1, count)]
         wait_for(lambda: self.files(self.downloads) == sorted(names), 60, 0.2, f"{count} files")
         for name in names:
@@ -220,6 +285,103 @@ class DownloadTest(ProgramTestCase):
         self.assertIn(opened, ([self.downloads], [pathlib.Path(self.downloads).as_uri()]))
         self.assert_page_kept(ready["token"])
 
+    def test_frames_of_other_origins_download_nothing_without_a_click(self):
+        # An advertisement's frame that makes 20 frames of an attachment as soon as it loads, and
+        # a frame whose origin cannot be told (a data: document) that does the same.
+        flood = ("for (let i = 0; i < 20; i++) { const f = document.createElement('iframe');"
+                 " f.src = '{src}?' + i; document.body.appendChild(f); }")
+        self.serve_attachment("/regalo", "regalo.exe", site="other")
+        self.serve_attachment("/regalo", "regalo.exe")
+        self.service.page("/anuncio", html_page("anuncio", flood.replace("{src}", f"{OTHER_ORIGIN}/regalo")
+                                                + "report('ad-ready');", control=False), site="other")
+        opaque = html_page("", flood.replace("{src}", f"{APP_ORIGIN}/regalo"), control=False)
+        frames = [
+            ("a frame of another origin", f"<iframe src='{OTHER_ORIGIN}/anuncio'></iframe>"),
+            ("a data: frame", f"<iframe src='data:text/html,{urllib.parse.quote(opaque)}'></iframe>"),
+        ]
+        self.program, ready = self.home(env={"NO_AT_BRIDGE": "0"})
+        for name, frame in frames:
+            with self.subTest(name):
+                self.service.clear_reports()
+                self.run_js(f"document.body.insertAdjacentHTML('beforeend', {frame!r}); report('framed');")
+                self.service.report("framed")
+                wait_for(lambda: len(self.service.requests_to("other", "/regalo")) +
+                         len(self.service.requests_to("app", "/regalo")) >= 20, 20, 0.2, "the frames' requests")
+                self.settle(3)
+                self.assertEqual(self.files(self.downloads), [])
+                self.assertEqual(self.questions(), [])
+                self.assertEqual(self.desktop.notifications(), [])
+                self.service.requests.clear()
+        # An advertisement that waits for the user to press anywhere on the page: the engine says
+        # its frame had no gesture of its own.
+        self.service.page("/paciente", html_page("anuncio", "setInterval(() => { const f = document.createElement("
+                                                 f"'iframe'); f.src = '{OTHER_ORIGIN}/regalo?' + Math.random();"
+                                                 " document.body.appendChild(f); }, 200);", control=False),
+                          site="other")
+        self.run_js(f"document.body.insertAdjacentHTML('beforeend', \"<iframe src='{OTHER_ORIGIN}/paciente'>"
+                    "</iframe>\");")
+        wait_for(lambda: self.service.requests_to("other", "/regalo"), 20, 0.2, "the advertisement's first try")
+        for _ in range(3):
+            self.press()
+            self.settle(0.5)
+        self.settle(1)
+        self.assertEqual(self.files(self.downloads), [])
+        # The page's own site still has its one download without a click.
+        self.serve_attachment("/propio", "propio.pdf")
+        self.start_in_frame(f"{APP_ORIGIN}/propio")
+        self.wait_for_file(os.path.join(self.downloads, "propio.pdf"))
+        self.assert_page_kept(ready["token"])
+
+    def test_a_site_that_downloads_again_without_a_click_is_asked_about_once(self):
+        self.service.page("/adjunto", CONTENT, headers=attachment("informe.pdf")[0])
+        self.program, ready = self.home(env={"NO_AT_BRIDGE": "0"})
+        burst = ("for (let i = 0; i < 5; i++) { const f = document.createElement('iframe');"
+                 " f.src = '/adjunto?' + Math.random(); document.body.appendChild(f); }")
+        self.run_js(burst)
+        wait_for(self.questions, 15, 0.2, "the question")
+        self.assertEqual(self.questions(), [f"¿Permitir que 127.0.0.1:{APP_PORT} descargue varios archivos?"])
+        self.settle(1)
+        # One went without a click; the others wait, with nothing of them on disk.
+        self.assertEqual(self.files(self.downloads), ["informe.pdf"])
+        self.answer_question(False)
+        self.settle(2)
+        self.assertEqual(self.files(self.downloads), ["informe.pdf"])
+        self.assertEqual(self.notices(), [("Descarga completada", "informe.pdf")])
+        # Refused for the session: the site is not asked again, and gets nothing without a click.
+        self.run_js(burst)
+        self.settle(3)
+        self.assertEqual(self.questions(), [])
+        self.assertEqual(self.files(self.downloads), ["informe.pdf"])
+        # A click of the user's still downloads.
+        self.run_js("document.body.insertAdjacentHTML('beforeend', `<a id=enlace href='/adjunto?clic'"
+                    " style='position:fixed;left:0;top:0;right:0;bottom:0;display:block'>bajar</a>`);"
+                    "report('link');")
+        self.service.report("link")
+        self.press()
+        self.wait_for_file(os.path.join(self.downloads, "informe (1).pdf"))
+        self.assert_page_kept(ready["token"], asked_to_leave=True)
+
+    def test_a_question_goes_with_its_page(self):
+        self.service.page("/adjunto", CONTENT, headers=attachment("informe.pdf")[0])
+        self.service.page("/otra", html_page("otra página"))
+        self.program, _ = self.home(env={"NO_AT_BRIDGE": "0"})
+        burst = ("for (let i = 0; i < 3; i++) { const f = document.createElement('iframe');"
+                 " f.src = '/adjunto?' + Math.random(); document.body.appendChild(f); }")
+        self.run_js(burst)
+        wait_for(self.questions, 15, 0.2, "the question")
+        self.run_js("location.href = '/otra';")
+        self.service.report("ready")
+        self.service.clear_reports()
+        # Unanswered, it goes, and the downloads that waited for it with it.
+        wait_for(lambda: self.questions() == [], 10, 0.2, "the question to go")
+        self.settle(1)
+        self.assertEqual(self.files(self.downloads), ["informe.pdf"])
+        self.assertEqual(self.notices(), [("Descarga completada", "informe.pdf")])
+        # Nobody answered: the next page that downloads again is asked about again.
+        self.run_js(burst)
+        wait_for(self.questions, 15, 0.2, "the question, asked again")
+        self.assertEqual(self.files(self.downloads), ["informe.pdf"])
+
     def test_names_from_the_page_stay_inside_the_folder(self):
         # The engine already drops folders from the suggestion; hidden and empty names are ours.
         cases = [
@@ -238,6 +400,7 @@ class DownloadTest(ProgramTestCase):
                 self.service.page(f"/nombre-{i}", CONTENT, headers={
                     "Content-Type": "application/octet-stream",
                     "Content-Disposition": disposition(suggested)})
+                self.press()
                 self.start_in_frame(f"{APP_ORIGIN}/nombre-{i}")
                 self.wait_for_file(os.path.join(self.downloads, expected))
         self.settle(1)
@@ -250,12 +413,17 @@ class DownloadTest(ProgramTestCase):
         self.run_js("const a = document.createElement('a'); a.href = '/nota'; a.download = 'nota.txt';"
                     "document.body.appendChild(a); a.click();")
         self.wait_for_file(os.path.join(self.downloads, "nota.txt"), b"hola desde el servicio")
+        self.press()
         self.run_js("const a = document.createElement('a');"
                     "a.href = URL.createObjectURL(new Blob(['hola desde un blob'], {type: 'text/plain'}));"
                     "a.download = 'blob.txt'; document.body.appendChild(a); a.click();")
         self.wait_for_file(os.path.join(self.downloads, "blob.txt"), b"hola desde un blob")
-        self.run_js("const a = document.createElement('a'); a.href = 'data:text/plain,hola%20desde%20data';"
-                    "a.download = 'dato.txt'; document.body.appendChild(a); a.click();")
+        # The user's own click on a link to a data: address, whose starter only the click tells.
+        self.run_js("document.body.insertAdjacentHTML('beforeend', `<a href='data:text/plain,hola%20desde%20data'"
+                    " download='dato.txt' style='position:fixed;left:0;top:0;right:0;bottom:0;display:block'>"
+                    "dato</a>`); report('link');")
+        self.service.report("link")
+        self.press()
         self.wait_for_file(os.path.join(self.downloads, "dato.txt"), b"hola desde data")
         # A link to a blob without the attribute is not a download, and the window stays.
         self.run_js("const a = document.createElement('a');"

@@ -85,6 +85,66 @@ class PageUiTest(ProgramTestCase):
                          ("Elegir una carpeta", ["subidas/dos.txt 2", "subidas/uno.txt 1"]))
         self.assert_page_kept(self.ready["token"])
 
+    def chooser_of(self, html, script):
+        """Shows the page, clicks it, and cancels the chooser that opens; the chooser's title."""
+        self.show(html)
+        self.run_js(script + "report('armed');")
+        self.service.report("armed")
+        self.program.click(*CENTRE)
+        title = wait_for(lambda: self.program.other_windows(), 15, 0.2, "the file chooser")[0]
+        self.desktop.x("xdotool", "windowfocus", "--sync", str(self.program.other_window_ids()[0]))
+        self.desktop.x("xdotool", "key", "Escape")
+        wait_for(lambda: not self.program.other_windows(), 15, 0.2, "the chooser to close")
+        return title
+
+    def test_the_chooser_is_the_kind_its_input_asks_for(self):
+        folder = os.path.join(self.desktop.root, "eleccion")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "uno.txt"), "w", encoding="utf-8") as f:
+            f.write("1")
+        self.start(cwd=folder)
+        button = f"<button id=b style='{FULL}'>elegir</button>"
+        inputs = "<input type=file id=carpeta webkitdirectory hidden><input type=file id=archivo hidden>"
+        cases = [
+            ("a folder input's showPicker()", "b.onclick = () => carpeta.showPicker();", "Elegir una carpeta"),
+            ("a folder input's click() outside the document",
+             "b.onclick = () => { const i = document.createElement('input'); i.type = 'file';"
+             " i.webkitdirectory = true; i.click(); };", "Elegir una carpeta"),
+            ("a folder input's click() through a click event outside the document",
+             "b.onclick = () => { const i = document.createElement('input'); i.type = 'file';"
+             " i.webkitdirectory = true; i.dispatchEvent(new MouseEvent('click')); };", "Elegir una carpeta"),
+            # Clicks that open nothing (no gesture) leave nothing behind for the next chooser.
+            ("a plain input's showPicker() after a page's click on a folder input",
+             "carpeta.click(); carpeta.dispatchEvent(new MouseEvent('click'));"
+             "b.onclick = () => archivo.showPicker();", "Elegir un archivo"),
+            ("a plain input's click() after a page's click on a folder input",
+             "carpeta.click(); b.onclick = () => archivo.click();", "Elegir un archivo"),
+            ("a folder input's label", "", "Elegir una carpeta"),
+        ]
+        for name, script, title in cases:
+            with self.subTest(name):
+                html = button + inputs
+                if name == "a folder input's label":
+                    html = f"<label for=carpeta style='{FULL};display:block'>carpeta</label>" + inputs
+                self.assertEqual(self.chooser_of(html, script), title)
+        # What the user picks in the plain chooser reaches the page as the file it is.
+        self.show(button + inputs)
+        self.run_js("carpeta.click(); b.onclick = () => archivo.showPicker();"
+                    "archivo.onchange = () => report('files', [...archivo.files].map(f => f.name + ' ' + f.size));"
+                    "report('armed');")
+        self.service.report("armed")
+        self.program.click(*CENTRE)
+        pid = self.program.process.pid
+        self.assertEqual(wait_for(lambda: self.program.other_windows(), 15, 0.2, "the file chooser"),
+                         ["Elegir un archivo"])
+        wait_for(lambda: "uno.txt" in accessible_names(pid, "table cell"), 15, 0.2, "the folder's files")
+        self.desktop.x("xdotool", "windowfocus", "--sync", str(self.program.other_window_ids()[0]))
+        accessible_nodes(pid, "table")[0].grab_focus()
+        self.settle(0.5)
+        self.desktop.x("xdotool", "key", "--delay", "200", "End", "Return")
+        self.assertEqual(self.service.report("files"), ["uno.txt 1"])
+        self.assert_page_kept(self.ready["token"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,7 @@
 """The window's keys: find in page, zoom, print. The page sees every key first and keeps those
 it uses itself."""
 
+import time
 import unittest
 
 from harness import ProgramTestCase, accessible_names, html_page, wait_for
@@ -89,6 +90,8 @@ class ShortcutTest(ProgramTestCase):
         program.keys("ctrl+p")
         wait_for(lambda: program.other_windows(), 15, 0.2, "the print dialog")
         self.close_dialogs(program)
+        # The key press was the window's print; the page's own needs a press of its own.
+        program.click(*CENTRE)
         self.run_js("window.print();")
         wait_for(lambda: program.other_windows(), 15, 0.2, "the print dialog of window.print()")
         self.close_dialogs(program)
@@ -111,6 +114,30 @@ class ShortcutTest(ProgramTestCase):
         self.assertEqual(program.other_windows(), [])
         # Nothing holds the window: it closes as always.
         self.assertEqual(program.close(), 0)
+
+    def test_one_ctrl_p_opens_one_print_dialog_whatever_the_page_asks(self):
+        # The key press is the window's print command and, for the page, a user gesture.
+        pages = [
+            ("printing in a loop", "setInterval(() => window.print(), 50);"),
+            ("printing on every key", "addEventListener('keydown', () => window.print());"),
+        ]
+        for name, script in pages:
+            with self.subTest(name):
+                program, _ = self.home("<p>una página que imprime</p>", script)
+                try:
+                    program.keys("ctrl+p")
+                    wait_for(lambda: program.other_windows(), 15, 0.2, "the print dialog")
+                    seen = set()
+                    deadline = time.monotonic() + 3
+                    while time.monotonic() < deadline:
+                        seen.update(program.other_window_ids())
+                        time.sleep(0.1)
+                    self.assertEqual(len(seen), 1, program.dialogs())
+                    self.close_dialogs(program)
+                    self.settle(2)
+                    self.assertEqual(program.other_windows(), [])
+                finally:
+                    program.stop()
 
     def test_a_page_keeps_the_keys_it_uses(self):
         program, _ = self.home("", KEYS_SEEN + """

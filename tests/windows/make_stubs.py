@@ -60,7 +60,13 @@ for name in names:
     out.append("  virtual ~stub_" + name + "() = default;")
     out.append("  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {")
     out.append("    if (object == nullptr) return E_POINTER;")
-    out.append(f"    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_{name})) {{")
+    # A later version of an interface answers for every version it extends, as the runtime's
+    # objects do.
+    versions = [name]
+    while interfaces[versions[-1]][0] in interfaces:
+        versions.append(interfaces[versions[-1]][0])
+    asked = " || ".join(f"IsEqualIID(riid, __uuidof({v}))" for v in versions)
+    out.append(f"    if (IsEqualIID(riid, IID_IUnknown) || {asked}) {{")
     out.append("      *object = this;")
     out.append("      return S_OK;")
     out.append("    }")

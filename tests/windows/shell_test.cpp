@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ class Shell : public ::testing::Test {
     ASSERT_TRUE(folder);
     services.user_data_folder = *folder;
     services.runtime_missing = [this] { ++dialogs; };
+    services.fatal_failure = [this](const std::string& text) { failures.push_back(text); };
     services.webview2.available_version = [this](PCWSTR, LPWSTR* version) -> HRESULT {
       if (!runtime_installed) {
         *version = nullptr;
@@ -60,9 +62,15 @@ class Shell : public ::testing::Test {
       browser_folder_given = browser_folder != nullptr;
       data_folder_given = testing::text_of(data_folder);
       options_given = options;
+      if (environments_asked > 1 && window) {  // the window starts its runtime again
+        if (FAILED(restart_returns)) return restart_returns;
+        restarted.push_back(std::make_unique<testing::restarted_runtime>());
+        handler->Invoke(S_OK, &restarted.back()->env);
+        return S_OK;
+      }
       if (FAILED(create_returns)) return create_returns;
       if (completion_result != S_FALSE) {  // S_FALSE: the runtime never calls back
-        handler->Invoke(completion_result, SUCCEEDED(completion_result) ? &env : nullptr);
+        handler->Invoke(completion_result, SUCCEEDED(completion_result) ? environment_given : nullptr);
       }
       return S_OK;
     };
@@ -95,6 +103,7 @@ class Shell : public ::testing::Test {
   testing_double view;
   testing::controller control{view};
   testing::environment env{control};
+  testing::environment* environment_given = &env;
   fakes::recording_notifications notifications;
   fakes::recording_opener opener;
   window_services services;
@@ -104,7 +113,10 @@ class Shell : public ::testing::Test {
   HRESULT create_returns = S_OK;
   HRESULT completion_result = S_OK;
   int dialogs = 0;
+  std::vector<std::string> failures;  // told to the user as the program ends
   int environments_asked = 0;
+  HRESULT restart_returns = S_OK;
+  std::deque<std::unique_ptr<testing::restarted_runtime>> restarted;
   bool browser_folder_given = true;
   std::wstring data_folder_given;
   ComPtr<ICoreWebView2EnvironmentOptions> options_given;
@@ -280,7 +292,6 @@ TEST_F(Shell, NewWindowRequestsNeverMakeASecondWindow) {
       {L"quillane-notify://show?title=x", {}, {}},
       {L"quillane://localhost/", {}, {}},
       {L"mailto:someone@quillane.example", {}, {}},
-      {L"", {}, {}},
   };
   for (const auto& r : rows) {
     view.navigated.clear();
@@ -328,8 +339,7 @@ TEST_F(Shell, ThePageComesBackWhenItsProcessDiesUnlessItKeepsDying) {
   build_ok();
   const std::vector<std::wstring> start{L"https://quillane.example/?qx_client=desktop"};
   view.navigated.clear();
-  // The browser's own end, or a frame's process, is not the page's.
-  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  // A frame's process, or a page that is slow to answer, is not the page's end.
   view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
   view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
   EXPECT_TRUE(view.navigated.empty());
@@ -338,7 +348,186 @@ TEST_F(Shell, ThePageComesBackWhenItsProcessDiesUnlessItKeepsDying) {
     view.navigated.clear();
     view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     EXPECT_EQ(view.navigated, crash < 3 ? start : std::vector<std::wstring>{}) << crash;
+    EXPECT_EQ(view.error_page, crash == 3) << crash;
   }
+  EXPECT_TRUE(failures.empty());
+}
+
+// The status of the quit request the window left, taken off the queue; nothing if none is there.
+std::optional<int> quit_status() {
+  testing::run_messages_until([] {
+    MSG message{};
+    return ::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+  });
+  MSG message{};
+  if (::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) == FALSE) return std::nullopt;
+  return static_cast<int>(message.wParam);
+}
+
+TEST_F(Shell, WhenTheBrowserProcessEndsTheWindowMakesANewWebViewUnderTheSameRule) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  const std::vector<std::wstring> start{L"https://quillane.example/?qx_client=desktop"};
+  // A page process that dies counts towards the same loop as the browser's.
+  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+
+  // The runtime has closed the view: environment, controller and view are made again, wired
+  // as before, and the application address loaded once the scripts are in.
+  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(testing::run_messages_until([this] { return !restarted.empty() && !restarted[0]->view.navigated.empty(); }));
+  EXPECT_EQ(environments_asked, 2);
+  auto& again = *restarted[0];
+  EXPECT_EQ(again.control.parent, hwnd);
+  EXPECT_EQ(again.view.navigated, start);
+  EXPECT_EQ(again.view.scripts_at_navigation, std::vector<std::size_t>{3});
+  EXPECT_EQ(again.view.scripts, view.scripts);
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  EXPECT_EQ(again.control.bounds.right, client.right);
+  const auto outside = again.view.navigate_top(L"https://elsewhere.example/");
+  EXPECT_TRUE(outside.cancelled);
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://elsewhere.example/"});
+  EXPECT_TRUE(again.view.launch_external(L"mailto:a@b").cancelled);
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+  EXPECT_TRUE(failures.empty());
+
+  // The third end within a minute: the user is told and the program ends with a failure.
+  again.view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(testing::run_messages_until([this] { return !failures.empty(); }));
+  EXPECT_EQ(environments_asked, 2);
+  EXPECT_EQ(failures, std::vector<std::string>{"la vista web de Quillane se ha cerrado varias veces seguidas: "
+                                               "its browser process ended 3 times within a minute"});
+  EXPECT_EQ(quit_status(), 1);
+  EXPECT_FALSE(::IsWindow(hwnd));
+}
+
+TEST_F(Shell, AWebViewThatCannotBeMadeAgainEndsTheProgram) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  restart_returns = E_ACCESSDENIED;
+  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(testing::run_messages_until([this] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector<std::string>{"no se pudo volver a abrir la vista web de Quillane: "
+                                               "the web view environment cannot be created (0x80070005)"});
+  EXPECT_EQ(quit_status(), 1);
+  EXPECT_FALSE(::IsWindow(hwnd));
+  EXPECT_EQ(dialogs, 0);
+}
+
+TEST_F(Shell, TheFirstPageLoadsOnlyOnceTheRuntimeHasTakenItsScripts) {
+  build_ok();
+  ASSERT_EQ(view.navigated.size(), 1u);
+  EXPECT_EQ(view.scripts_at_navigation[0], 3u);
+}
+
+TEST_F(Shell, AScriptTheRuntimeRefusesLateEndsTheStart) {
+  const std::string refused[] = {"the prototype freezing script was refused (0x80004005)",
+                                 "the command channel's script was refused (0x80004005)",
+                                 "the page script was refused (0x80004005)"};
+  std::vector<std::unique_ptr<testing::restarted_runtime>> runtimes;
+  for (std::size_t failing = 0; failing < 3; ++failing) {
+    runtimes.push_back(std::make_unique<testing::restarted_runtime>());
+    runtimes.back()->view.script_failures = {{failing, E_FAIL}};
+    environment_given = &runtimes.back()->env;
+    const auto built = build();
+    ASSERT_FALSE(built) << failing;
+    EXPECT_EQ(built.error().message, refused[failing]);
+    EXPECT_TRUE(runtimes.back()->view.navigated.empty());
+  }
+}
+
+// The windows of this thread that can be seen.
+int visible_windows() {
+  int count = 0;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM counted) -> BOOL {
+        if (::IsWindowVisible(window) != FALSE) ++*reinterpret_cast<int*>(counted);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+TEST_F(Shell, AWindowOpenedBlankAndMovedLaterIsTakenLikeANewWindowsAddress) {
+  build_ok();
+  const int seen = visible_windows();
+  struct row {
+    const wchar_t* opened;
+    const wchar_t* moved_to;
+    std::vector<std::wstring> loaded_here;
+    std::vector<std::string> opened_outside;
+  };
+  const row rows[] = {
+      {L"", L"https://quillane.example/other", {L"https://quillane.example/other"}, {}},
+      {L"about:blank", L"https://elsewhere.example/x?y#z", {}, {"https://elsewhere.example/x?y#z"}},
+      {L"", L"mailto:someone@quillane.example", {}, {}},
+      {L"", L"quillane-notify://show?title=x", {}, {}},
+      {L"", L"quillane://localhost/", {}, {}},
+      {L"", L"file:///C:/Windows/win.ini", {}, {}},
+  };
+  for (const auto& r : rows) {
+    const std::string name = to_utf8(r.moved_to);
+    view.navigated.clear();
+    opener.opened.clear();
+    const auto opened = view.open_window(r.opened);
+    EXPECT_TRUE(opened.handled) << name;
+    ASSERT_TRUE(opened.new_window_given) << name;
+    auto& hidden = env.made.back()->control;
+    EXPECT_NE(hidden.parent, window->hwnd()) << name;
+    EXPECT_FALSE(::IsWindowVisible(hidden.parent)) << name;
+    // The window's own blank start is no navigation of the page's.
+    EXPECT_FALSE(testing::web_view::assign_location(opened, L"about:blank")->cancelled) << name;
+    EXPECT_TRUE(hidden.view().launch_external(L"mailto:someone@quillane.example").cancelled) << name;
+
+    const auto moved = testing::web_view::assign_location(opened, r.moved_to);
+    ASSERT_TRUE(moved) << name;
+    EXPECT_TRUE(moved->cancelled) << name;
+    EXPECT_EQ(view.navigated, r.loaded_here) << name;
+    EXPECT_EQ(opener.opened, r.opened_outside) << name;
+    // Once: a second move of the same window goes nowhere.
+    EXPECT_TRUE(testing::web_view::assign_location(opened, L"https://elsewhere.example/again")->cancelled) << name;
+    EXPECT_EQ(view.navigated, r.loaded_here) << name;
+    EXPECT_EQ(opener.opened, r.opened_outside) << name;
+    // Then it is closed, having shown nothing.
+    EXPECT_TRUE(testing::run_messages_until([&hidden] { return hidden.closed; })) << name;
+    EXPECT_FALSE(::IsWindow(hidden.parent)) << name;
+    EXPECT_EQ(hidden.view().loaded, std::vector<std::wstring>{L"about:blank"}) << name;
+    EXPECT_EQ(visible_windows(), seen) << name;
+  }
+  EXPECT_TRUE(notifications.shown.empty());
+}
+
+TEST_F(Shell, BlankWindowsWithoutAGestureAreTheRuntimesDummyAndOnlyTheLatestIsKept) {
+  build_ok();
+  const auto unasked = view.open_window(L"", false);
+  EXPECT_TRUE(unasked.handled);
+  EXPECT_FALSE(unasked.new_window_given);
+  EXPECT_FALSE(testing::web_view::assign_location(unasked, L"https://quillane.example/other").has_value());
+  EXPECT_TRUE(env.made.empty());
+
+  // A window the page opened and never moved gives way to the next one.
+  const auto first = view.open_window(L"");
+  ASSERT_TRUE(first.new_window_given);
+  const auto second = view.open_window(L"about:blank");
+  ASSERT_TRUE(second.new_window_given);
+  ASSERT_EQ(env.made.size(), 2u);
+  EXPECT_TRUE(env.made[0]->control.closed);
+  EXPECT_FALSE(env.made[1]->control.closed);
+  testing::web_view::assign_location(first, L"https://quillane.example/first");  // closed: goes nowhere
+  testing::web_view::assign_location(second, L"https://quillane.example/second");
+  EXPECT_EQ(view.navigated, (std::vector<std::wstring>{L"https://quillane.example/?qx_client=desktop",
+                                                       L"https://quillane.example/second"}));
+}
+
+TEST_F(Shell, NoLinkStartsAnotherProgram) {
+  build_ok();
+  // Schemes that programs register with the system, as a frame's links reach the runtime.
+  for (const wchar_t* address : {L"mailto:someone@quillane.example", L"tel:+34900000000",
+                                 L"zoommtg://join?confno=1", L"ms-settings:privacy"}) {
+    EXPECT_TRUE(view.launch_external(address).cancelled) << to_utf8(address);
+  }
+  EXPECT_TRUE(view.launched.empty());
 }
 
 TEST_F(Shell, LocalContentIsThePageWithAFreshNonceEachTime) {

@@ -4,8 +4,15 @@
 // its events, and the event arguments that carry the shell's answers back. Every other method
 // answers E_NOTIMPL (stubs generated from the SDK's header). The objects belong to the test and
 // outlive what the shell holds of them, so none counts references.
+//
+// Where the runtime's documented behaviour matters to the shell, the double follows it; the
+// source is named at each place ("IDL": WebView2.idl in the Microsoft.Web.WebView2 package the
+// build restores).
 
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +24,42 @@
 namespace quillane::shell::win32::testing {
 
 inline std::wstring text_of(LPCWSTR text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
+
+// IDL, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: "The WebView automatically moves
+// to the Closed state"; ICoreWebView2Controller::Close: "After running Close, most methods will
+// fail and event handlers stop running ... the WebView releases the associated references to any
+// associated event handlers". The code is the one the IDL names throughout for a call made in a
+// state that does not allow it.
+inline constexpr HRESULT closed_view = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// Runs the thread's messages until `done` holds, for at most about five seconds; false if it
+// never did.
+inline bool run_messages_until(const std::function<bool()>& done) {
+  for (int round = 0; round < 5000 && !done(); ++round) {
+    MSG message{};
+    bool any = false;
+    while (!done() && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+      any = true;
+      if (message.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(message.wParam));  // for the test to read
+        return done();
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    if (!any) ::Sleep(1);
+  }
+  return done();
+}
+
+class deferral final : public stub_ICoreWebView2Deferral {
+ public:
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    completed = true;
+    return S_OK;
+  }
+  bool completed = false;
+};
 
 // One handler list per event; tokens are their keys.
 template <class Handler>
@@ -32,6 +75,7 @@ class event_handlers {
     m_handlers.erase(token.value);
     return S_OK;
   }
+  void clear() { m_handlers.clear(); }
   template <class... Args>
   void fire(Args... args) {
     for (auto& [token, handler] : std::map(m_handlers)) handler->Invoke(args...);
@@ -66,9 +110,15 @@ class navigation_args final : public stub_ICoreWebView2NavigationStartingEventAr
   bool m_redirected;
 };
 
+// IDL, ICoreWebView2NewWindowRequestedEventArgs: with Handled TRUE and no NewWindow, "the opened
+// WindowProxy is for an testing window object and no window loads"; a NewWindow "must be on the
+// same Environment as the opener WebView and should not have been navigated previously"; while
+// the event is deferred the opener waits, and the window "navigates when the deferral is complete".
 class new_window_args final : public stub_ICoreWebView2NewWindowRequestedEventArgs {
  public:
-  new_window_args(std::wstring uri, bool by_user) : m_uri(std::move(uri)), m_by_user(by_user) {}
+  using acceptance = std::function<bool(ICoreWebView2*)>;
+  new_window_args(std::wstring uri, bool by_user, acceptance acceptable = {})
+      : m_uri(std::move(uri)), m_by_user(by_user), m_acceptable(std::move(acceptable)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
     *value = m_by_user ? TRUE : FALSE;
@@ -82,16 +132,53 @@ class new_window_args final : public stub_ICoreWebView2NewWindowRequestedEventAr
     *value = handled ? TRUE : FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    if (window == nullptr || !m_acceptable || !m_acceptable(window)) return E_INVALIDARG;
+    new_window = window;
     new_window_given = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    deferred = true;
+    *value = &the_deferral;
     return S_OK;
   }
   bool handled = false;
   bool new_window_given = false;
+  ICoreWebView2* new_window = nullptr;  // unowned
+  bool deferred = false;
+  deferral the_deferral;
 
  private:
   std::wstring m_uri;
   bool m_by_user;
+  acceptance m_acceptable;
+};
+
+// IDL, ICoreWebView2_18::add_LaunchingExternalUriScheme: raised for a navigation "to a URI scheme
+// that is registered with the OS"; unless the handler sets Cancel, the runtime shows its own
+// dialog and launches the program ("If set to TRUE, the external URI scheme will not be
+// launched, and the default dialog is not displayed").
+class external_scheme_args final : public stub_ICoreWebView2LaunchingExternalUriSchemeEventArgs {
+ public:
+  explicit external_scheme_args(std::wstring uri) : m_uri(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    *value = cancelled ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancelled = value != FALSE;
+    return S_OK;
+  }
+  bool cancelled = false;
+
+ private:
+  std::wstring m_uri;
 };
 
 class process_failed_args final : public stub_ICoreWebView2ProcessFailedEventArgs {
@@ -186,72 +273,123 @@ class settings final : public stub_ICoreWebView2Settings {
   std::optional<BOOL> dev_tools;  // unset until the shell says
 };
 
-class web_view final : public stub_ICoreWebView2 {
+class web_view final : public stub_ICoreWebView2_18 {
  public:
+  web_view() {
+    // The runtime completes script registrations later, from the thread's message loop.
+    m_queue = ::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                ::GetModuleHandleW(nullptr), nullptr);
+    ::SetWindowLongPtrW(m_queue, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ::SetWindowLongPtrW(m_queue, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&web_view::queue_procedure));
+  }
+  ~web_view() override {
+    if (m_queue != nullptr) ::DestroyWindow(m_queue);
+  }
+  web_view(const web_view&) = delete;
+  web_view& operator=(const web_view&) = delete;
+
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override {
+    if (closed) return closed_view;
     if (!has_settings) return E_NOINTERFACE;
     the_settings.AddRef();
     *value = &the_settings;
     return S_OK;
   }
+  // IDL, AddScriptToExecuteOnDocumentCreated: "This method runs asynchronously, and you must wait
+  // for the completion handler to finish before the injected script is ready to run". Here the
+  // completion comes from the message loop, and a document loaded before it runs without it
+  // (WebView2Feedback #821, #2921).
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    if (closed) return closed_view;
     scripts.push_back(text_of(script));
-    if (handler != nullptr) handler->Invoke(S_OK, L"script");
+    m_pending.push_back(ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(handler));
+    ::PostMessageW(m_queue, WM_APP, 0, 0);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (closed) return closed_view;
     navigated.push_back(text_of(uri));
+    scripts_at_navigation.push_back(scripts_ready);
+    error_page = false;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return co_task_copy(source, uri); }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    if (closed) return closed_view;
+    ++reloads;
+    error_page = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    if (closed) return closed_view;
+    return co_task_copy(source, uri);
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    if (closed) return closed_view;
     posted.push_back(to_utf8(text_of(text)));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    if (closed) return closed_view;
     resource_filters.push_back(text_of(uri));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* t) override {
-    return navigation_starting.add(h, t);
+    return closed ? closed_view : navigation_starting.add(h, t);
   }
-  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override { return navigation_starting.remove(t); }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override {
+    return closed ? closed_view : navigation_starting.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                         EventRegistrationToken* t) override {
-    return frame_navigation_starting.add(h, t);
+    return closed ? closed_view : frame_navigation_starting.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken t) override {
-    return frame_navigation_starting.remove(t);
+    return closed ? closed_view : frame_navigation_starting.remove(t);
   }
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                                    EventRegistrationToken* t) override {
-    return new_window_requested.add(h, t);
+    return closed ? closed_view : new_window_requested.add(h, t);
   }
-  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override { return new_window_requested.remove(t); }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
+    return closed ? closed_view : new_window_requested.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
                                                      EventRegistrationToken* t) override {
-    return web_resource_requested.add(h, t);
+    return closed ? closed_view : web_resource_requested.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
-    return web_resource_requested.remove(t);
+    return closed ? closed_view : web_resource_requested.remove(t);
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
                                                    EventRegistrationToken* t) override {
-    return web_message_received.add(h, t);
+    return closed ? closed_view : web_message_received.add(h, t);
   }
-  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override { return web_message_received.remove(t); }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override {
+    return closed ? closed_view : web_message_received.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventRegistrationToken* t) override {
-    return process_failed.add(h, t);
+    return closed ? closed_view : process_failed.add(h, t);
   }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override { return process_failed.remove(t); }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+    return closed ? closed_view : process_failed.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(ICoreWebView2LaunchingExternalUriSchemeEventHandler* h,
+                                                           EventRegistrationToken* t) override {
+    return closed ? closed_view : launching_external_scheme.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken t) override {
+    return closed ? closed_view : launching_external_scheme.remove(t);
+  }
 
-  // Fires the events as the runtime would, and gives back what the shell answered.
+  // Fires the events as the runtime would, and gives back what the shell answered. A closed
+  // view fires nothing.
   navigation_args navigate_top(const std::wstring& uri, bool redirected = false) {
     navigation_args args(uri, redirected);
     navigation_starting.fire(this, &args);
+    if (!args.cancelled && !closed) loaded.push_back(uri);
     return args;
   }
   navigation_args navigate_frame(const std::wstring& uri) {
@@ -259,14 +397,36 @@ class web_view final : public stub_ICoreWebView2 {
     frame_navigation_starting.fire(this, &args);
     return args;
   }
+  // A request for a new window, answered once any deferral the shell took is complete.
   new_window_args open_window(const std::wstring& uri, bool by_user = true) {
-    new_window_args args(uri, by_user);
+    new_window_args args(uri, by_user, [this](ICoreWebView2* window) { return accepts_as_new_window(window); });
     new_window_requested.fire(this, &args);
+    if (args.deferred) run_messages_until([&args] { return args.the_deferral.completed; });
     return args;
   }
+  // The opener's script sets the location of the window it was given: a real new window
+  // navigates; the dummy of a request handled without one goes nowhere.
+  static std::optional<navigation_args> assign_location(const new_window_args& opened, const std::wstring& uri) {
+    if (opened.new_window == nullptr) return std::nullopt;
+    return static_cast<web_view*>(opened.new_window)->navigate_top(uri);
+  }
+  // IDL, COREWEBVIEW2_PROCESS_FAILED_KIND: after BROWSER_PROCESS_EXITED the view is closed and
+  // "The app has to recreate a new WebView"; after RENDER_PROCESS_EXITED a new render process
+  // shows an error page, and Reload (or a navigation) recovers.
   void process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) closed = true;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) error_page = true;
     process_failed_args args(kind);
     process_failed.fire(this, &args);
+    if (closed) release_handlers();
+  }
+  // A link to a scheme the system has a program for; the launch happens unless the shell
+  // cancels it.
+  external_scheme_args launch_external(const std::wstring& uri) {
+    external_scheme_args args(uri);
+    launching_external_scheme.fire(this, &args);
+    if (!args.cancelled && !closed) launched.push_back(uri);
+    return args;
   }
   resource_response* request(const std::wstring& uri) {
     resource_args args(uri);
@@ -283,11 +443,24 @@ class web_view final : public stub_ICoreWebView2 {
     if (posted.size() == before) return std::nullopt;
     return posted.back();
   }
+  void close() {
+    closed = true;
+    release_handlers();
+  }
 
   bool has_settings = true;
   settings the_settings;
   std::vector<std::wstring> scripts;
+  std::size_t scripts_ready = 0;                   // completed registrations, in order
+  std::map<std::size_t, HRESULT> script_failures;  // by the script's place in `scripts`
   std::vector<std::wstring> navigated;
+  std::vector<std::size_t> scripts_at_navigation;  // how many scripts each navigation's document runs
+  std::vector<std::wstring> loaded;                // navigations of the page that were not cancelled
+  std::vector<std::wstring> launched;              // programs started for external schemes
+  int reloads = 0;
+  bool error_page = false;
+  bool closed = false;
+  const void* made_by = nullptr;  // the environment that made the view
   std::vector<std::wstring> resource_filters;
   std::vector<std::string> posted;
   std::wstring source;
@@ -297,47 +470,113 @@ class web_view final : public stub_ICoreWebView2 {
   event_handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
   event_handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
   event_handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  event_handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external_scheme;
+
+ private:
+  static LRESULT CALLBACK queue_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<web_view*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_APP && self != nullptr) {
+      self->complete_scripts();
+      return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  void complete_scripts() {
+    while (!m_pending.empty() && !closed) {
+      const std::size_t index = scripts_ready;
+      const auto handler = m_pending.front();
+      m_pending.pop_front();
+      const auto failure = script_failures.find(index);
+      const HRESULT result = failure != script_failures.end() ? failure->second : S_OK;
+      if (SUCCEEDED(result)) ++scripts_ready;
+      const std::wstring id = L"script-" + std::to_wstring(index);
+      if (handler) handler->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr);
+    }
+  }
+  bool accepts_as_new_window(ICoreWebView2* window) const {
+    const auto* given = static_cast<const web_view*>(window);
+    return given != this && given->made_by == made_by && given->navigated.empty() && !given->closed;
+  }
+  void release_handlers() {
+    navigation_starting.clear();
+    frame_navigation_starting.clear();
+    new_window_requested.clear();
+    web_resource_requested.clear();
+    web_message_received.clear();
+    process_failed.clear();
+    launching_external_scheme.clear();
+    m_pending.clear();
+  }
+
+  HWND m_queue = nullptr;
+  std::deque<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> m_pending;
 };
 
 class controller final : public stub_ICoreWebView2Controller {
  public:
   explicit controller(web_view& view) : m_view(view) {}
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
+    if (m_view.closed) return closed_view;
     *view = &m_view;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
+    if (m_view.closed) return closed_view;
     bounds = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* value) override {
+    if (m_view.closed) return closed_view;
     *value = bounds;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* window) override {
+    if (m_view.closed) return closed_view;
     *window = parent;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    return m_view.closed ? closed_view : S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     closed = true;
+    m_view.close();
     return S_OK;
   }
+  [[nodiscard]] web_view& view() const { return m_view; }
   RECT bounds{};
   HWND parent = nullptr;
-  bool closed = false;
+  bool closed = false;  // closed by the shell
 
  private:
   web_view& m_view;
 };
 
+// A web view with its controller, as the environment makes them after the first.
+struct made_view {
+  web_view view;
+  controller control{view};
+};
+
 class environment final : public stub_ICoreWebView2Environment {
  public:
-  explicit environment(controller& made) : m_controller(made) {}
+  explicit environment(controller& first) : m_controller(first) {}
+  // The first controller is the one given; later ones are new views of this environment.
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-    m_controller.parent = parent;
-    handler->Invoke(controller_result, SUCCEEDED(controller_result) ? &m_controller : nullptr);
+    if (FAILED(controller_result)) {
+      handler->Invoke(controller_result, nullptr);
+      return S_OK;
+    }
+    controller* next = &m_controller;
+    if (m_first_given) {
+      made.push_back(std::make_unique<made_view>());
+      next = &made.back()->control;
+    }
+    m_first_given = true;
+    next->parent = parent;
+    next->view().made_by = this;
+    handler->Invoke(S_OK, next);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -356,9 +595,18 @@ class environment final : public stub_ICoreWebView2Environment {
 
   HRESULT controller_result = S_OK;
   std::vector<std::unique_ptr<resource_response>> responses;
+  std::deque<std::unique_ptr<made_view>> made;
 
  private:
   controller& m_controller;
+  bool m_first_given = false;
+};
+
+// A runtime the shell starts again after the first: its environment, controller and view.
+struct restarted_runtime {
+  web_view view;
+  controller control{view};
+  environment env{control};
 };
 
 }  // namespace quillane::shell::win32::testing

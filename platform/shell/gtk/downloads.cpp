@@ -2,17 +2,24 @@
 
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <libsoup/soup.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
+#include <deque>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "default_application.h"
 #include "download_name.h"
+#include "download_policy.h"
 #include "overlay_card.h"
+#include "url.h"
+#include "user_presses.h"
 
 namespace quillane::gtk {
 
@@ -75,6 +82,57 @@ placement move_if_free(const std::string& from, const std::string& to) {
   return placement::placed;
 }
 
+std::string origin_of(const char* address) {
+  if (address == nullptr) {
+    return {};
+  }
+  const auto parsed = parse_url(address);
+  return parsed ? parsed->origin() : std::string();
+}
+
+// Who started a download: the engine names the document that did in the request's referrer,
+// which a page can leave out (then it cannot be told) but not forge. Whether the user's
+// activation was behind it, the engine said when it asked about the navigation that became it.
+download_start facts_of(WebKitDownload* download, WebKitWebView* web_view,
+                        const std::deque<std::pair<std::string, bool>>& navigations) {
+  download_start start;
+  start.top = origin_of(webkit_web_view_get_uri(web_view));
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  if (request == nullptr) {
+    return start;
+  }
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+    start.initiator = origin_of(soup_message_headers_get_one(headers, "Referer"));
+  }
+  // A blob's address, which carries no referrer, names the origin that made it.
+  if (start.initiator.empty() && uri != nullptr && std::string_view(uri).starts_with("blob:")) {
+    start.initiator = origin_of(uri);
+  }
+  if (uri != nullptr) {
+    const auto asked = std::find_if(navigations.rbegin(), navigations.rend(),
+                                    [uri](const auto& navigation) { return navigation.first == uri; });
+    if (asked != navigations.rend()) {
+      start.engine_gesture = asked->second;
+    }
+  }
+  return start;
+}
+
+// The site as the question names it: its host, and its port when not the scheme's own.
+std::string site_name(const std::string& origin) {
+  const auto parsed = parse_url(origin);
+  if (!parsed || parsed->host().empty()) {
+    return "esta página";
+  }
+  std::string name = parsed->host();
+  if (const auto port = parsed->port()) {
+    name += ':';
+    name += std::to_string(*port);
+  }
+  return name;
+}
+
 }  // namespace
 
 struct downloads::job {
@@ -86,6 +144,10 @@ struct downloads::job {
   std::string name;       // the page's suggestion made safe
   bool failed = false;
   bool cancelled = false;  // by the user, who needs no word about it
+  // While set, the site whose question it waits for; it gets no destination, and so no byte,
+  // before the answer. What the engine suggested meanwhile is kept for then.
+  std::string waiting_for;
+  std::optional<std::string> deferred;
   GtkWidget* row = nullptr;       /* unowned: owned by the list */
   GtkWidget* progress = nullptr;  /* unowned */
 
@@ -105,6 +167,10 @@ struct downloads::job {
   }
 
   bool decide_destination(const char* suggested) {
+    if (!waiting_for.empty()) {
+      deferred = suggested != nullptr ? suggested : "";
+      return true;
+    }
     const auto place = downloads_folder();
     if (!place) {
       webkit_download_cancel(download.get());
@@ -134,6 +200,23 @@ struct downloads::job {
     atk_object_set_name(gtk_widget_get_accessible(progress), text.c_str());
   }
 
+  // The engine ends some transfers cut short as if they were complete; what is in the file is
+  // held against what the answer announced.
+  bool arrived_whole() const {
+    GStatBuf saved{};
+    if (g_stat(temporary.c_str(), &saved) != 0) {
+      return false;
+    }
+    WebKitURIResponse* response = webkit_download_get_response(download.get());
+    SoupMessageHeaders* headers = response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const auto header = [headers](const char* field) -> std::optional<std::string_view> {
+      const char* value = headers != nullptr ? soup_message_headers_get_list(headers, field) : nullptr;
+      return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
+    };
+    return download_arrived_whole(header("Content-Length"), header("Content-Encoding"),
+                                  static_cast<std::uint64_t>(saved.st_size));
+  }
+
   void show_progress() {
     WebKitURIResponse* response = webkit_download_get_response(download.get());
     const guint64 received = webkit_download_get_received_data_length(download.get());
@@ -156,6 +239,21 @@ downloads::downloads(WebKitWebView* web_view, std::shared_ptr<desktop_notificati
   m_started = g_signal_connect_swapped(
       m_context.get(), "download-started",
       G_CALLBACK(+[](downloads* self, WebKitDownload* download) { self->start(download); }), this);
+  connect_presses(GTK_WIDGET(web_view), G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
+                    if (is_press(event)) static_cast<downloads*>(self)->m_gate.user_gesture();
+                    return FALSE;
+                  }),
+                  this);
+  // Every navigation, a frame's too, is asked about before it can become a download.
+  g_signal_connect_swapped(web_view, "decide-policy",
+                           G_CALLBACK(+[](downloads* self, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
+                             if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                               self->remember(webkit_navigation_policy_decision_get_navigation_action(
+                                   WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+                             }
+                             return FALSE;
+                           }),
+                           this);
   // A closed window cancels what it still downloads and takes the files with it.
   g_signal_connect_swapped(web_view, "destroy", G_CALLBACK(+[](downloads* self) { self->abandon_all(); }), this);
 }
@@ -186,6 +284,12 @@ void downloads::start(WebKitDownload* download) {
     return;
   }
   if (owner != m_web_view) {
+    return;
+  }
+  const download_start started = facts_of(download, m_web_view, m_navigations);
+  const download_verdict verdict = m_gate.decide(started);
+  if (verdict == download_verdict::refuse) {
+    webkit_download_cancel(download);
     return;
   }
   auto made = std::make_unique<job>();
@@ -224,13 +328,74 @@ void downloads::start(WebKitDownload* download) {
   on("failed", G_CALLBACK(+[](job* self) { self->failed = true; }));
   // Emitted after "failed" too; the engine has removed its own files by then.
   on("finished", G_CALLBACK(+[](job* self) { self->owner->finish(*self); }));
+  if (verdict == download_verdict::ask || verdict == download_verdict::hold) {
+    j.waiting_for = started.top;
+    j.show_text("Esperando tu permiso…");
+  }
   m_jobs.push_back(std::move(made));
+  if (verdict == download_verdict::ask) {
+    ask_about(started.top);
+  }
+}
+
+void downloads::remember(WebKitNavigationAction* action) {
+  constexpr std::size_t kept = 64;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri == nullptr) {
+    return;
+  }
+  if (m_navigations.size() == kept) {
+    m_navigations.pop_front();
+  }
+  m_navigations.emplace_back(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
+}
+
+void downloads::ask_about(const std::string& site) {
+  if (!m_ask) {
+    answered(site, false);
+    return;
+  }
+  const gchar_ptr text(
+      g_markup_printf_escaped("¿Permitir que <b>%s</b> descargue varios archivos?", site_name(site).c_str()));
+  m_ask(text.get(), [this, site](std::optional<bool> allowed) { answered(site, allowed); });
+}
+
+void downloads::answered(const std::string& site, std::optional<bool> allowed) {
+  if (allowed) {
+    m_gate.answer(site, *allowed);
+  } else {
+    m_gate.withdraw(site);
+  }
+  // Settling a job can end it at once, which takes it from the list: they are gathered first.
+  std::vector<job*> released;
+  std::vector<gobject_ptr<WebKitDownload>> refused;
+  for (const auto& waiting : m_jobs) {
+    if (waiting->waiting_for != site) {
+      continue;
+    }
+    waiting->waiting_for.clear();
+    if (allowed.value_or(false)) {
+      released.push_back(waiting.get());
+    } else {
+      // The user said no, or the page went: nothing to tell.
+      waiting->cancelled = true;
+      refused.push_back(waiting->download);
+    }
+  }
+  for (job* going : released) {
+    if (going->deferred) {
+      going->decide_destination(going->deferred->c_str());
+    }
+  }
+  for (const auto& download : refused) {
+    webkit_download_cancel(download.get());
+  }
 }
 
 void downloads::finish(job& done) {
   done.disconnect();
   std::optional<std::string> saved;
-  if (!done.failed && !done.temporary.empty()) {
+  if (!done.failed && !done.temporary.empty() && done.arrived_whole()) {
     const auto placed = place_under_free_name(done.name, [&done](const std::string& candidate) {
       const gchar_ptr target(g_build_filename(done.folder.c_str(), candidate.c_str(), nullptr));
       return move_if_free(done.temporary, target.get());

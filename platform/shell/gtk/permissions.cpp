@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "overlay_card.h"
 
@@ -190,13 +191,22 @@ std::optional<bool> permission_prompts::remembered(const std::string& site, unsi
   return std::nullopt;
 }
 
+void permission_prompts::ask(std::string text, std::function<void(std::optional<bool>)> answered) {
+  m_questions.push_back({{}, 0, {}, std::move(text), std::move(answered)});
+  if (m_questions.size() == 1) {
+    next();
+  }
+}
+
 void permission_prompts::answer(bool allow) {
   if (m_questions.empty()) {
     return;
   }
   question asked = std::move(m_questions.front());
   m_questions.pop_front();
-  if (allow) {
+  if (asked.answered) {
+    asked.answered(allow);
+  } else if (allow) {
     m_allowed[asked.site] |= asked.kinds & ~asked_every_time;
     webkit_permission_request_allow(asked.request.get());
   } else {
@@ -209,12 +219,13 @@ void permission_prompts::answer(bool allow) {
 void permission_prompts::next() {
   while (!m_questions.empty()) {
     const question& first = m_questions.front();
-    const auto known = remembered(first.site, first.kinds);
+    // The window's own questions are never answered from memory here: their asker keeps that.
+    const auto known = first.answered ? std::nullopt : remembered(first.site, first.kinds);
     if (!known) {
       const site shown = site_of(webkit_web_view_get_uri(m_web_view));
       const gchar_ptr text(
           g_markup_printf_escaped("<b>%s</b> quiere %s.", shown.name.c_str(), what_is_asked(first.kinds).c_str()));
-      gtk_label_set_markup(GTK_LABEL(m_text), text.get());
+      gtk_label_set_markup(GTK_LABEL(m_text), first.answered ? first.text.c_str() : text.get());
       reveal(m_revealer, true);
       return;
     }
@@ -234,10 +245,13 @@ void permission_prompts::forget_questions() {
 }
 
 void permission_prompts::refuse_all() {
-  for (const question& q : m_questions) {
-    webkit_permission_request_deny(q.request.get());
+  for (const question& q : std::exchange(m_questions, {})) {
+    if (q.answered) {
+      q.answered(std::nullopt);
+    } else {
+      webkit_permission_request_deny(q.request.get());
+    }
   }
-  m_questions.clear();
 }
 
 }  // namespace quillane::gtk

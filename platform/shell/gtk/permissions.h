@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,11 +27,18 @@ class permission_prompts {
   // The prompt, to be placed over the page; folded away while nothing is asked.
   GtkWidget* widget() const { return m_revealer; }
 
+  // A question of the window's own, in its turn, in the same card (markup, its values escaped).
+  // answered gets the user's answer, or nothing when the question went with its document.
+  void ask(std::string text, std::function<void(std::optional<bool>)> answered);
+
  private:
   struct question {
     gobject_ptr<WebKitPermissionRequest> request;
     unsigned kinds = 0;
     std::string site;
+    // A question of the window's own has these instead of a request.
+    std::string text = {};
+    std::function<void(std::optional<bool>)> answered = {};
   };
 
   bool on_request(WebKitPermissionRequest* request);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,27 +14,72 @@ namespace quillane::gtk {
 namespace {
 
 constexpr const char* handler_name = "quillaneUploads";
-// Out of the page's reach: the page can only choose what kind of chooser opens, never a path.
-constexpr const char* world = "quillane-uploads";
 
-// Every frame: which kind of file input was just activated, told before its chooser is asked for.
+// Every frame, before its own scripts: which kind of file input is about to ask for a chooser,
+// told just before each way a page has to open one, and taken back just after. The engine asks
+// for the chooser in between, with nothing that says whether the input wants a folder.
+// A click (the user's, a label's, or a page's) opens it after the event has gone round the
+// page; click(), showPicker() and dispatchEvent() open it before they return. Runs in the
+// page's world, the only one whose functions the page calls: a page can make its own chooser
+// the wrong kind, which it could as well by asking for that kind, and nothing more.
 constexpr const char* watch_script = R"JS((function () {
   'use strict';
   var canal = window.webkit.messageHandlers.quillaneUploads;
-  document.addEventListener('click', function (evento) {
-    var campo = evento.target;
-    if (campo instanceof HTMLInputElement && campo.type === 'file') {
-      canal.postMessage(campo.webkitdirectory === true);
+  var decir = canal.postMessage.bind(canal);
+  var luego = setTimeout;
+  var esCampo = function (nodo) {
+    return nodo instanceof HTMLInputElement && nodo.type === 'file';
+  };
+  var avisar = function (campo) {
+    decir(campo.webkitdirectory === true);
+  };
+  addEventListener('click', function (evento) {
+    var campo = evento.composedPath()[0];
+    if (esCampo(campo)) {
+      avisar(campo);
+      luego(function () { decir(null); }, 0);
     }
   }, true);
+  var envolver = function (prototipo, nombre, abre) {
+    var original = prototipo[nombre];
+    if (typeof original !== 'function') {
+      return;
+    }
+    var envoltura = {
+      [nombre]: function () {
+        if (!esCampo(this) || !abre(arguments)) {
+          return original.apply(this, arguments);
+        }
+        avisar(this);
+        try {
+          return original.apply(this, arguments);
+        } finally {
+          decir(null);
+        }
+      }
+    }[nombre];
+    Object.defineProperty(prototipo, nombre, {value: envoltura, writable: true, configurable: true, enumerable: false});
+  };
+  var siempre = function () { return true; };
+  envolver(HTMLElement.prototype, 'click', siempre);
+  envolver(HTMLInputElement.prototype, 'showPicker', siempre);
+  envolver(EventTarget.prototype, 'dispatchEvent', function (argumentos) {
+    return argumentos[0] instanceof Event && argumentos[0].type === 'click';
+  });
 })();)JS";
 
+// The kind of chooser the input that is about to ask wants, while one is about to ask.
 struct uploads_state {
-  bool next_is_folder = false;
+  std::optional<bool> folder;
 };
 
 gboolean on_input_activated(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  static_cast<uploads_state*>(data)->next_is_folder = jsc_value_is_boolean(value) != FALSE && jsc_value_to_boolean(value) != FALSE;
+  auto& state = *static_cast<uploads_state*>(data);
+  if (jsc_value_is_boolean(value) != FALSE) {
+    state.folder = jsc_value_to_boolean(value) != FALSE;
+  } else {
+    state.folder.reset();
+  }
   auto nothing = gobject_ptr<JSCValue>::adopt(jsc_value_new_undefined(jsc_value_get_context(value)));
   webkit_script_message_reply_return_value(reply, nothing.get());
   return TRUE;
@@ -41,7 +87,9 @@ gboolean on_input_activated(WebKitUserContentManager*, JSCValue* value, WebKitSc
 
 gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer data) {
   auto& state = *static_cast<uploads_state*>(data);
-  const bool folder = std::exchange(state.next_is_folder, false);
+  // An input that was not announced (a page's own way around the functions above) gets the
+  // plain chooser: a folder given to a file input reaches the page as an empty file.
+  const bool folder = std::exchange(state.folder, std::nullopt).value_or(false);
   const bool multiple = webkit_file_chooser_request_get_select_multiple(request) != FALSE;
   // Owned by its own answer, below.
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -82,12 +130,11 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
 
 void attach_uploads(WebKitWebView* web_view) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view);
-  WebKitUserScript* script = webkit_user_script_new_for_world(watch_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                              nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(watch_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, world);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
 
   // Kept by the manager, which the web view holds: it outlives both its users.
   auto* state = std::make_unique<uploads_state>().release();

@@ -1,15 +1,19 @@
 #include "window_features.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "capture_devices.h"
 #include "context_menu.h"
 #include "downloads.h"
 #include "find_bar.h"
 #include "gobject_ptr.h"
-#include "hand_off.h"
 #include "permissions.h"
+#include "print_gate.h"
 #include "shortcut_keys.h"
 #include "uploads.h"
 #include "user_presses.h"
@@ -22,7 +26,12 @@ namespace {
 // Owned by the web view: it goes when the view does, and its handlers with it.
 struct window_features {
   window_features(GtkWindow* w, WebKitWebView* v, std::shared_ptr<desktop_notification_service> notifications)
-      : window(w), web_view(v), saved(v, std::move(notifications)), find(v), zoom(v), permissions(v) {}
+      : window(w), web_view(v), saved(v, std::move(notifications)), find(v), zoom(v), permissions(v) {
+    // A site that downloads again and again without a click is asked about in the prompt's card.
+    saved.ask_with([this](std::string text, std::function<void(std::optional<bool>)> answered) {
+      permissions.ask(std::move(text), std::move(answered));
+    });
+  }
 
   GtkWindow* window;        /* unowned: holds the view */
   WebKitWebView* web_view;  /* unowned: owns this */
@@ -30,9 +39,10 @@ struct window_features {
   find_bar find;
   page_zoom zoom;
   permission_prompts permissions;
-  // A page opens the print dialog once per press on it, as a browser allows one pop-up: a page
-  // that asks again and again cannot keep the dialog, and with it the window, from the user.
-  hand_off_gate page_prints;
+  // One print dialog at a time, and a page's own once per press on it, as a browser allows one
+  // pop-up: a page that asks again and again cannot keep the dialog, and with it the window,
+  // from the user, nor turn the user's Ctrl+P into two dialogs.
+  print_gate prints;
 };
 
 constexpr bool developer_build = QUILLANE_DEVELOPER_BUILD != 0;
@@ -60,11 +70,21 @@ window_features* features_of(gpointer web_view) {
   return static_cast<window_features*>(g_object_get_data(G_OBJECT(web_view), "quillane-window-features"));
 }
 
+// Runs the print dialog and returns when it closes; the engine keeps the operation while the
+// pages print. The window's own print makes its operation; window.print() comes with one.
+// The window may be closed while the dialog runs: the view, which owns the features, is kept
+// until the dialog returns.
+void run_print_dialog(window_features& f, WebKitPrintOperation* operation) {
+  const auto keep = gobject_ptr<WebKitWebView>::ref(f.web_view);
+  webkit_print_operation_run_dialog(operation, f.window);
+  f.prints.closed();
+}
+
 void print_page(window_features& f) {
-  // Runs the print dialog and returns when it closes; the engine keeps the operation while
-  // the pages print.
-  const auto operation = gobject_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(f.web_view));
-  webkit_print_operation_run_dialog(operation.get(), f.window);
+  if (f.prints.open_for_user()) {
+    const auto operation = gobject_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(f.web_view));
+    run_print_dialog(f, operation.get());
+  }
 }
 
 // Keys the page has not used: the page sees every key first and may keep one for itself, as
@@ -137,14 +157,17 @@ GtkWidget* add_window_features(GtkWindow* window, WebKitWebView* web_view,
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(on_unused_key), web_view, G_CONNECT_AFTER);
   connect_presses(GTK_WIDGET(web_view), G_CALLBACK(+[](GtkWidget* view, GdkEvent* event, gpointer) -> gboolean {
                     window_features* features = features_of(view);
-                    if (features != nullptr && is_press(event)) features->page_prints.user_gesture();
+                    if (features != nullptr && is_press(event)) features->prints.user_gesture();
                     return FALSE;
                   }),
                   nullptr);
-  // window.print(): the engine's dialog, or nothing when the page has had its one.
-  g_signal_connect(web_view, "print", G_CALLBACK(+[](WebKitWebView* view, WebKitPrintOperation*, gpointer) -> gboolean {
+  // window.print(): the dialog, run here so that the window knows while it is open; or nothing.
+  g_signal_connect(web_view, "print", G_CALLBACK(+[](WebKitWebView* view, WebKitPrintOperation* operation, gpointer) -> gboolean {
                      window_features* features = features_of(view);
-                     return features != nullptr && features->page_prints.allow(true) ? FALSE : TRUE;
+                     if (features != nullptr && features->prints.open_for_page()) {
+                       run_print_dialog(*features, operation);
+                     }
+                     return TRUE;
                    }),
                    nullptr);
   // Ctrl+wheel zooms before the page would scroll.

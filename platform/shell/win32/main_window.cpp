@@ -3,6 +3,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace {
 constexpr DWORD resizable_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD fixed_style = WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
 constexpr int logical_dpi = USER_DEFAULT_SCREEN_DPI;
+
+// The status the program ends with when its web view is lost for good.
+constexpr int exit_web_view_lost = 1;
 
 // The runtime reports a missing installation as "file not found".
 constexpr HRESULT runtime_not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -159,6 +163,26 @@ result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environme
   return outcome->controller;
 }
 
+// Environment, controller and wiring of a web view in `window`; `runtime_missing` tells whether
+// the runtime was found missing on the way.
+result<std::unique_ptr<web_view_host>> open_web_view(HWND window, const window_services& services,
+                                                     web_view_wiring wiring, bool& runtime_missing) {
+  auto environment = create_environment(services, runtime_missing);
+  if (!environment) {
+    return environment.error();
+  }
+  auto controller = create_controller(environment->Get(), window);
+  if (!controller) {
+    return controller.error();
+  }
+  auto host = web_view_host::attach(environment->Get(), controller->Get(), std::move(wiring));
+  if (!host) {
+    (*controller)->Close();
+    return host.error();
+  }
+  return std::move(*host);
+}
+
 bool runtime_installed(const webview2_entry_points& webview2) {
   if (!webview2.available_version) {
     return true;  // nothing to ask; creating the environment will tell
@@ -223,8 +247,9 @@ result<unique_icon> register_window_class(const std::wstring& name, const Applic
   return fallback;
 }
 
-main_window::main_window(key, unique_window window, content_sizes sizes)
-    : m_window(std::move(window)), m_sizes(sizes) {
+main_window::main_window(key, unique_window window, content_sizes sizes, const window_services& services,
+                         std::string address)
+    : m_window(std::move(window)), m_sizes(sizes), m_services(&services), m_address(std::move(address)) {
   ::SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   ::SetWindowLongPtrW(m_window.get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&main_window::window_procedure));
 }
@@ -254,6 +279,49 @@ void main_window::fit_web_view() const {
   RECT client{};
   ::GetClientRect(m_window.get(), &client);
   m_host->controller()->put_Bounds(client);
+}
+
+void main_window::replace_web_view() {
+  if (!m_host) {
+    return;
+  }
+  if (!m_crashes.reload_after_crash(crash_recovery::clock::now())) {
+    static_assert(crash_recovery::crashes_in_a_loop == 3);
+    end_with_failure("la vista web de Quillane se ha cerrado varias veces seguidas: its browser process ended 3 times "
+                     "within a minute",
+                     false);
+    return;
+  }
+  // The runtime has closed the old view: everything of it goes, environment included, and
+  // the new one starts from a new environment.
+  web_view_wiring wiring = web_view_host::take_apart(std::move(m_host));
+  bool missing = false;
+  auto host = open_web_view(m_window.get(), *m_services, std::move(wiring), missing);
+  if (!m_window) {
+    return;  // the user closed the window meanwhile: the loop ends as it always does
+  }
+  if (!host) {
+    if (missing && m_services->runtime_missing) m_services->runtime_missing();
+    end_with_failure("no se pudo volver a abrir la vista web de Quillane: " + host.error().message, missing);
+    return;
+  }
+  m_host = std::move(*host);
+  fit_web_view();
+  if (auto loaded = m_host->navigate(m_address); !loaded) {
+    end_with_failure("no se pudo volver a abrir la vista web de Quillane: " + loaded.error().message, false);
+  }
+}
+
+void main_window::end_with_failure(const std::string& text, bool user_told) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  if (!user_told && m_services->fatal_failure) {
+    m_services->fatal_failure(text);
+  }
+  m_exit_status = exit_web_view_lost;
+  m_host.reset();
+  if (m_window) {
+    ::DestroyWindow(m_window.get());  // the loop ends with the status
+  }
 }
 
 LRESULT CALLBACK main_window::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -290,12 +358,15 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         m_host->controller()->NotifyParentWindowPositionChanged();
       }
       break;
+    case browser_exited_message:
+      replace_web_view();
+      return 0;
     case WM_DESTROY:
       if (m_host) {
         m_host->controller()->Close();
       }
       // The one window is gone: the event loop ends.
-      ::PostQuitMessage(0);
+      ::PostQuitMessage(m_exit_status);
       return 0;
     case WM_NCDESTROY:
       ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -328,23 +399,14 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
     y = work.top + ((work.bottom - work.top) - outer.cy) / 2;
   }
   ::SetWindowPos(native.get(), nullptr, x, y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-  auto window = std::make_unique<main_window>(main_window::key{}, std::move(native), sizes);
+  auto window = std::make_unique<main_window>(main_window::key{}, std::move(native), sizes, services,
+                                             builder.address().href());
 
   if (!runtime_installed(services.webview2)) {
     if (services.runtime_missing) services.runtime_missing();
     return hresult_error("the WebView2 runtime is not installed", runtime_not_found);
   }
-  bool missing = false;
-  auto environment = create_environment(services, missing);
-  if (!environment) {
-    if (missing && services.runtime_missing) services.runtime_missing();
-    return environment.error();
-  }
-  auto controller = create_controller(environment->Get(), window->hwnd());
-  if (!controller) {
-    return controller.error();
-  }
-
+  HWND hwnd = window->hwnd();
   web_view_wiring wiring{&config,
                          builder.label(),
                          builder.initialization_script(),
@@ -353,17 +415,20 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
                          config.extra_response_headers,
                          config.freeze_prototype,
                          AssetTable(embedded_assets()),
-                         QUILLANE_DEVELOPER_BUILD != 0};
-  auto host = web_view_host::attach(environment->Get(), controller->Get(), std::move(wiring));
+                         QUILLANE_DEVELOPER_BUILD != 0,
+                         &window->m_crashes,
+                         hwnd};
+  bool missing = false;
+  auto host = open_web_view(hwnd, services, std::move(wiring), missing);
   if (!host) {
-    (*controller)->Close();
+    if (missing && services.runtime_missing) services.runtime_missing();
     return host.error();
   }
   window->m_host = std::move(*host);
   window->fit_web_view();
   ::ShowWindow(window->hwnd(), SW_SHOWNORMAL);
   ::UpdateWindow(window->hwnd());
-  if (auto loaded = window->m_host->navigate(builder.address().href()); !loaded) {
+  if (auto loaded = window->m_host->navigate(window->m_address); !loaded) {
     return loaded.error();
   }
   return window;

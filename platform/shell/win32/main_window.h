@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app_config.h"
+#include "crash_recovery.h"
 #include "result.h"
 #include "shell.h"
 #include "web_view_host.h"
@@ -23,6 +24,8 @@ struct window_services {
   std::wstring user_data_folder;
   std::function<void()> runtime_missing;
   std::wstring window_class;  // registered once per process with the program's icons
+  // Tells the user why the program ends now that its window was running (a Spanish text).
+  std::function<void(const std::string& text)> fatal_failure;
 };
 
 // Minimum and initial sizes of the content area, logical pixels.
@@ -49,18 +52,28 @@ class main_window {
                                                                   const window_services&);
     key() = default;
   };
-  main_window(key, unique_window window, content_sizes sizes);
+  main_window(key, unique_window window, content_sizes sizes, const window_services& services, std::string address);
 
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void fit_web_view() const;
+  // The runtime's browser process has ended: a new web view, wired as the old one was, on the
+  // application address; or, when that keeps happening or fails, the end of the program.
+  void replace_web_view();
+  // Says why (unless the user has been told already) and closes the window; the event loop ends
+  // with a failure status.
+  void end_with_failure(const std::string& text, bool user_told);
 
   friend result<std::unique_ptr<main_window>> build_main_window(window_builder, const ApplicationConfig&,
                                                                 const window_services&);
 
   unique_window m_window;
   content_sizes m_sizes;
+  const window_services* m_services;  // unowned; outlives the window
+  std::string m_address;  // the application address
+  crash_recovery m_crashes;
+  int m_exit_status = 0;
   std::unique_ptr<web_view_host> m_host;
 };
 
@@ -71,7 +84,8 @@ result<unique_icon> register_window_class(const std::wstring& name, const Applic
 
 // The whole window: native window, environment, controller, wiring, first navigation. The
 // window is shown once its web view is in place. When the runtime is missing, the services'
-// dialog is shown before the error comes back.
+// dialog is shown before the error comes back. The services outlive the window, which uses them
+// again when its web view is lost.
 result<std::unique_ptr<main_window>> build_main_window(window_builder builder, const ApplicationConfig& config,
                                                        const window_services& services);
 

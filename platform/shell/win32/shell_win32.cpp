@@ -41,6 +41,12 @@ void show_runtime_missing_dialog() {
   }
 }
 
+// A failure that ends the program, told in a message box: started from Explorer, the program
+// has no console where its standard error could be read.
+void show_failure_message(const std::string& text) {
+  ::MessageBoxW(nullptr, to_wide(text).c_str(), dialog_title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 // WebView2Loader.dll from the program's folder or System32 only, never from the current
 // folder or PATH, bound by name so that a missing DLL gets the program's own message.
 struct webview2_loader {
@@ -245,6 +251,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
     s.loader = std::move(*loader);
     s.services.webview2 = s.loader.entry_points;
     s.services.runtime_missing = win32::show_runtime_missing_dialog;
+    s.services.fatal_failure = win32::show_failure_message;
     auto data_folder = win32::user_data_folder(id);
     if (!data_folder) {
       return data_folder.error();

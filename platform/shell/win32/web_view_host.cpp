@@ -9,6 +9,7 @@
 #include "bridge.h"
 #include "com_object.h"
 #include "local_response.h"
+#include "main_window.h"
 #include "navigation.h"
 #include "url.h"
 #include "wide_text.h"
@@ -37,6 +38,52 @@ constexpr std::string_view web_message_bridge = R"JS((function (canal) {
     aplicar(enviar, canal, [direccion]);
   };
 })(window.chrome && window.chrome.webview))JS";
+
+// Posted to a throwaway window's hidden parent: its one navigation has been taken.
+constexpr UINT close_throwaway_message = WM_APP + 1;
+
+// A window.open() with no address, or the blank page, gives the page a window to write to or
+// move later; any other address is the new window's own.
+bool is_blank_window_address(const wchar_t* uri) {
+  return uri == nullptr || *uri == L'\0' || std::wstring_view(uri) == L"about:blank";
+}
+
+// Links to schemes that another program has registered with the system (mailto:, tel:, any
+// program's own) would start that program after the runtime's own "open?" prompt; a window of
+// this program never starts another program.
+HRESULT refuse_external_scheme(ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+  args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+// A window that the throwaway view's page opens in turn: the runtime's dummy.
+HRESULT open_no_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  args->put_Handled(TRUE);
+  return S_OK;
+}
+
+std::optional<EventRegistrationToken> guard_external_schemes(ICoreWebView2* view, HRESULT& hr) {
+  hr = S_OK;
+  ComPtr<ICoreWebView2_18> view18;
+  // A runtime without the event has no way to refuse; it still asks the user first.
+  if (FAILED(view->QueryInterface(IID_PPV_ARGS(&view18))) || !view18) {
+    return std::nullopt;
+  }
+  EventRegistrationToken token{};
+  hr = view18->add_LaunchingExternalUriScheme(
+      make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(&refuse_external_scheme).Get(), &token);
+  if (FAILED(hr)) {
+    return std::nullopt;
+  }
+  return token;
+}
+
+void unguard_external_schemes(ICoreWebView2* view, EventRegistrationToken token) {
+  ComPtr<ICoreWebView2_18> view18;
+  if (SUCCEEDED(view->QueryInterface(IID_PPV_ARGS(&view18))) && view18) {
+    view18->remove_LaunchingExternalUriScheme(token);
+  }
+}
 
 // The address an event names, parsed; nothing when the runtime gives none or it does not parse.
 template <class Args>
@@ -126,22 +173,55 @@ result<std::unique_ptr<web_view_host>> web_view_host::attach(ICoreWebView2Enviro
   return host;
 }
 
-result<success> web_view_host::install() {
+result<success> web_view_host::install_scripts() {
   // Freezing first, so that nothing running after it, the bootstrap script included, can add
   // to the base prototype; in every frame.
-  if (m_wiring.freeze_prototype) {
-    if (const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(prototype_freezing, nullptr); FAILED(hr)) {
-      return hresult_error("the prototype freezing script was refused", hr);
+  const std::wstring command_page = command_page_script();
+  const std::wstring page = m_wiring.bootstrap_script ? to_wide(top_level_bootstrap(*m_wiring.bootstrap_script)) : L"";
+  const wchar_t* const texts[] = {m_wiring.freeze_prototype ? prototype_freezing : nullptr, command_page.c_str(),
+                                  m_wiring.bootstrap_script ? page.c_str() : nullptr};
+  static constexpr const char* refused[] = {"the prototype freezing script was refused",
+                                            "the command channel's script was refused", "the page script was refused"};
+  // The runtime takes a script in its own time: a document loaded before it has answered runs
+  // without it. Shared with the handlers, which may answer after a failed wait has returned;
+  // E_PENDING until then.
+  struct answers {
+    HRESULT of[3] = {S_OK, S_OK, S_OK};
+    int awaited = 0;
+  };
+  const auto answered = std::make_shared<answers>();
+  for (int i = 0; i < 3; ++i) {
+    if (texts[i] == nullptr) {
+      continue;
+    }
+    answered->of[i] = E_PENDING;
+    ++answered->awaited;
+    const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(
+        texts[i], make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                      [answered, i](HRESULT outcome, LPCWSTR) -> HRESULT {
+                        answered->of[i] = outcome;
+                        --answered->awaited;
+                        return S_OK;
+                      })
+                      .Get());
+    if (FAILED(hr)) {
+      return hresult_error(refused[i], hr);
     }
   }
-  if (const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(command_page_script().c_str(), nullptr); FAILED(hr)) {
-    return hresult_error("the command channel's script was refused", hr);
+  if (!pump_until([&answered] { return answered->awaited == 0; })) {
+    return make_error(error_code::shell_failure, "the program was closed while the web view was starting");
   }
-  if (m_wiring.bootstrap_script) {
-    const std::wstring script = to_wide(top_level_bootstrap(*m_wiring.bootstrap_script));
-    if (const HRESULT hr = m_web_view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr); FAILED(hr)) {
-      return hresult_error("the page script was refused", hr);
+  for (int i = 0; i < 3; ++i) {
+    if (FAILED(answered->of[i])) {
+      return hresult_error(refused[i], answered->of[i]);
     }
+  }
+  return success{};
+}
+
+result<success> web_view_host::install() {
+  if (auto scripts = install_scripts(); !scripts) {
+    return scripts.error();
   }
 
   // The runtime turns its developer tools on by default; a user's window keeps them to
@@ -178,13 +258,18 @@ result<success> web_view_host::install() {
   ICoreWebView2* view = m_web_view.Get();
   hr = m_web_view->add_NewWindowRequested(
       make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-          [hook, view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+          [this, hook, view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
             args->put_Handled(TRUE);
             // As a browser's pop-up rules have it, a window that a script opens without the
             // user's gesture opens nothing; and since opening a window uses the gesture up, a
             // loop of openings after one click hands over one address.
             BOOL by_user = FALSE;
             if (FAILED(args->get_IsUserInitiated(&by_user)) || by_user == FALSE) {
+              return S_OK;
+            }
+            co_task_string uri;
+            if (SUCCEEDED(args->get_Uri(uri.put())) && is_blank_window_address(uri.get())) {
+              open_throwaway(args);
               return S_OK;
             }
             const auto target = address_of(args);
@@ -245,14 +330,21 @@ result<success> web_view_host::install() {
   m_web_message = token;
 
   // The page's process died: the window starts again on the application address, unless it
-  // keeps dying, and then keeps what the runtime shows.
+  // keeps dying, and then keeps what the runtime shows. When the browser process itself is gone,
+  // the runtime has closed this view: the window makes a new one, under the same rule.
   hr = m_web_view->add_ProcessFailed(
       make_handler<ICoreWebView2ProcessFailedEventHandler>(
           [this](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-            if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-                kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !m_address.empty() &&
-                m_crashes.reload_after_crash(crash_recovery::clock::now())) {
+            if (FAILED(args->get_ProcessFailedKind(&kind))) {
+              return S_OK;
+            }
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+              ::PostMessageW(m_wiring.browser_exited_to, browser_exited_message, 0, 0);
+              return S_OK;
+            }
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !m_address.empty() &&
+                m_wiring.crashes != nullptr && m_wiring.crashes->reload_after_crash(crash_recovery::clock::now())) {
               sender->Navigate(to_wide(m_address).c_str());
             }
             return S_OK;
@@ -263,7 +355,142 @@ result<success> web_view_host::install() {
     return hresult_error("the process watch was refused", hr);
   }
   m_process_failed = token;
+
+  m_external_scheme = guard_external_schemes(m_web_view.Get(), hr);
+  if (FAILED(hr)) {
+    return hresult_error("the external scheme guard was refused", hr);
+  }
   return success{};
+}
+
+struct web_view_host::throwaway_window {
+  unique_window parent;  // never shown, so neither is the view in it
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+  std::optional<EventRegistrationToken> navigation_starting;
+  std::optional<EventRegistrationToken> new_window;
+  std::optional<EventRegistrationToken> external_scheme;
+  bool taken = false;  // its one navigation has been through the hook
+
+  throwaway_window() = default;
+  throwaway_window(const throwaway_window&) = delete;
+  throwaway_window& operator=(const throwaway_window&) = delete;
+  ~throwaway_window() {
+    if (view) {
+      if (navigation_starting) view->remove_NavigationStarting(*navigation_starting);
+      if (new_window) view->remove_NewWindowRequested(*new_window);
+      if (external_scheme) unguard_external_schemes(view.Get(), *external_scheme);
+    }
+    if (controller) controller->Close();
+  }
+
+  // Takes the runtime's new view and watches it; false when it cannot be watched.
+  bool adopt(ICoreWebView2Controller* made, const std::shared_ptr<navigation_hook>& hook, ICoreWebView2* main_view) {
+    controller = made;
+    controller->put_IsVisible(FALSE);
+    if (FAILED(controller->get_CoreWebView2(&view)) || !view) {
+      return false;
+    }
+    HWND hidden = parent.get();
+    EventRegistrationToken token{};
+    // The blank page is the window's own start, not a place the page sends it. Its first other
+    // address is taken as a new window's, once; nothing ever loads here.
+    HRESULT hr = view->add_NavigationStarting(
+        make_handler<ICoreWebView2NavigationStartingEventHandler>(
+            [this, hook, main_view, hidden](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+              co_task_string uri;
+              if (SUCCEEDED(args->get_Uri(uri.put())) && uri && std::wstring_view(uri.get()) == L"about:blank") {
+                return S_OK;
+              }
+              args->put_Cancel(TRUE);
+              if (taken) {
+                return S_OK;
+              }
+              taken = true;
+              const auto target = address_of(args);
+              if (target && *hook && new_window_loads_in_place(*target, *hook)) {
+                main_view->Navigate(to_wide(target->href()).c_str());
+              }
+              ::PostMessageW(hidden, close_throwaway_message, 0, 0);
+              return S_OK;
+            })
+            .Get(),
+        &token);
+    if (FAILED(hr)) {
+      return false;
+    }
+    navigation_starting = token;
+    hr = view->add_NewWindowRequested(
+        make_handler<ICoreWebView2NewWindowRequestedEventHandler>(&open_no_window).Get(), &token);
+    if (FAILED(hr)) {
+      return false;
+    }
+    new_window = token;
+    external_scheme = guard_external_schemes(view.Get(), hr);
+    return SUCCEEDED(hr);
+  }
+};
+
+void web_view_host::open_throwaway(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  // One at a time, each from a gesture: a window the page opened and never moved gives way to
+  // the next.
+  m_throwaway.reset();
+  auto window = std::make_shared<throwaway_window>();
+  window->parent.reset(::CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                         ::GetModuleHandleW(nullptr), nullptr));
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (!window->parent || FAILED(args->GetDeferral(&deferral)) || !deferral) {
+    return;
+  }
+  ::SetWindowLongPtrW(window->parent.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  ::SetWindowLongPtrW(window->parent.get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&web_view_host::throwaway_procedure));
+  m_throwaway = window;
+
+  // The runtime may answer after this host has gone; the window it was for is then gone too.
+  const std::weak_ptr<throwaway_window> weak = window;
+  const ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request(args);
+  const auto hook = m_hook;
+  ICoreWebView2* main_view = m_web_view.Get();
+  const HRESULT hr = m_environment->CreateCoreWebView2Controller(
+      window->parent.get(),
+      make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+          [weak, request, deferral, hook, main_view](HRESULT outcome, ICoreWebView2Controller* made) -> HRESULT {
+            const auto opened = weak.lock();
+            if (!opened) {
+              if (made != nullptr) made->Close();
+            } else if (FAILED(outcome) || made == nullptr || !opened->adopt(made, hook, main_view) ||
+                       FAILED(request->put_NewWindow(opened->view.Get()))) {
+              ::PostMessageW(opened->parent.get(), close_throwaway_message, 0, 0);
+            }
+            // Without a new window the request stays handled: the page's dummy window.
+            deferral->Complete();
+            return S_OK;
+          })
+          .Get());
+  if (FAILED(hr)) {
+    m_throwaway.reset();
+    deferral->Complete();
+  }
+}
+
+LRESULT CALLBACK web_view_host::throwaway_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<web_view_host*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == close_throwaway_message && self != nullptr && self->m_throwaway &&
+      self->m_throwaway->parent.get() == window) {
+    self->m_throwaway.reset();  // destroys this window: nothing of it is touched after
+    return 0;
+  }
+  const auto class_procedure = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(window, GCLP_WNDPROC));
+  return ::CallWindowProcW(class_procedure, window, message, wparam, lparam);
+}
+
+web_view_wiring web_view_host::take_apart(std::unique_ptr<web_view_host> host) {
+  web_view_wiring wiring = std::move(host->m_wiring);
+  if (host->m_hook) {
+    wiring.hook = *host->m_hook;
+  }
+  host.reset();
+  return wiring;
 }
 
 void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -341,6 +568,10 @@ web_view_host::~web_view_host() {
   if (m_process_failed) {
     m_web_view->remove_ProcessFailed(*m_process_failed);
   }
+  if (m_external_scheme) {
+    unguard_external_schemes(m_web_view.Get(), *m_external_scheme);
+  }
+  m_throwaway.reset();
 }
 
 }  // namespace quillane::shell::win32

@@ -23,6 +23,10 @@ namespace quillane::shell::win32 {
 inline constexpr std::wstring_view local_content_scheme = L"quillane";
 inline constexpr std::string_view local_content_origin = "quillane://localhost";
 
+// Posted to the window the wiring names when the runtime's browser process has ended and the
+// view with it: only a new view will do.
+inline constexpr UINT browser_exited_message = WM_APP + 0x61;
+
 // Only the top-level document runs the bootstrap script; the runtime runs scripts added on
 // document creation in every frame, so the script is wrapped in this test of its own.
 std::string top_level_only(const std::string& script);
@@ -41,6 +45,9 @@ struct web_view_wiring {
   bool freeze_prototype = true;
   AssetTable assets;
   bool developer_tools = false;  // F12 and "Inspect" in the context menu
+  // Shared by every view the window has had, so that a loop of crashes is seen across them.
+  crash_recovery* crashes = nullptr;  // unowned; outlives the view
+  HWND browser_exited_to = nullptr;  // unowned; told with browser_exited_message
 };
 
 class web_view_host {
@@ -50,6 +57,8 @@ class web_view_host {
   static result<std::unique_ptr<web_view_host>> attach(ICoreWebView2Environment* environment,
                                                        ICoreWebView2Controller* controller, web_view_wiring wiring);
   ~web_view_host();
+  // Ends the host and gives its wiring back, to wire a new view the same way.
+  static web_view_wiring take_apart(std::unique_ptr<web_view_host> host);
   web_view_host(const web_view_host&) = delete;
   web_view_host& operator=(const web_view_host&) = delete;
 
@@ -70,6 +79,12 @@ class web_view_host {
 
  private:
   result<success> install();
+  result<success> install_scripts();
+  // A window.open() of a blank address: the page gets a window that no one sees, whose first
+  // navigation is taken like a new-window request's address.
+  struct throwaway_window;
+  void open_throwaway(ICoreWebView2NewWindowRequestedEventArgs* args);
+  static LRESULT CALLBACK throwaway_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
   // Whether the message is the page script's bridge address; if it parses, the hook has it.
   bool deliver_bridge_address(std::wstring_view message) const;
@@ -84,9 +99,10 @@ class web_view_host {
   std::optional<EventRegistrationToken> m_resource_requested;
   std::optional<EventRegistrationToken> m_web_message;
   std::optional<EventRegistrationToken> m_process_failed;
+  std::optional<EventRegistrationToken> m_external_scheme;
   command_channel_state m_commands;
   std::string m_address;  // the application address
-  crash_recovery m_crashes;
+  std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
 };
 
 // "<what> failed (0x80070002)": the runtime's answer in the shell's error text.
