@@ -2,6 +2,7 @@
 // the notification service's fall-back to its balloon.
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -203,10 +204,16 @@ class Fallback : public Toasts {
     for (int waited = 0; ::FindWindowW(L"Shell_TrayWnd", nullptr) == nullptr && waited < 600; ++waited) ::Sleep(100);
   }
 
+  struct outcome {
+    bool shown = false;    // what the service reported
+    bool balloon = false;  // whether its icon is in the notification area, as a balloon needs
+  };
+
   // Shows one notification and waits for the service to say where it went.
-  bool show_one() {
+  outcome show_one() {
     const unique_handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::atomic<bool> shown{false};
+    outcome seen;
     {
       // The toast path runs on the service's thread: the runtime's objects are the double's.
       balloon_notification_service service(
@@ -218,27 +225,40 @@ class Fallback : public Toasts {
           std::make_unique<toast_notifier>(app_id, [] {}, runtime.activation(), [this](HRESULT hr) { outcomes.push_back(hr); }));
       service.show(notification_request{"Hola", "Nuevo mensaje"});
       EXPECT_EQ(::WaitForSingleObject(done.get(), 60000), WAIT_OBJECT_0);
+      // Modifying nothing of an icon succeeds only when the icon is there.
+      NOTIFYICONDATAW icon{};
+      icon.cbSize = sizeof icon;
+      icon.hWnd = service.window();
+      icon.uID = 1;
+      seen.balloon = ::Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
     }
-    return shown;
+    seen.shown = shown;
+    return seen;
   }
 };
 
 TEST_F(Fallback, AToastTheSystemTakesIsTheNotification) {
-  EXPECT_TRUE(show_one());
+  const outcome seen = show_one();
+  EXPECT_TRUE(seen.shown);
+  EXPECT_FALSE(seen.balloon);
   EXPECT_EQ(outcomes, std::vector<HRESULT>{S_OK});
   EXPECT_EQ(runtime.shown.size(), 1u);
 }
 
 TEST_F(Fallback, AToastThatCannotBeShownBecomesABalloon) {
   runtime.shortcut_ids.clear();
-  EXPECT_TRUE(show_one());  // shown by the balloon
+  const outcome seen = show_one();
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.balloon);
   EXPECT_EQ(outcomes, std::vector<HRESULT>{toast_runtime::no_shortcut});
   EXPECT_TRUE(runtime.shown.empty());
 }
 
 TEST_F(Fallback, WithoutTheRuntimesClassesEveryNotificationIsABalloon) {
   runtime.registered = false;
-  EXPECT_TRUE(show_one());
+  const outcome seen = show_one();
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.balloon);
   EXPECT_EQ(outcomes, std::vector<HRESULT>{REGDB_E_CLASSNOTREG});
 }
 
