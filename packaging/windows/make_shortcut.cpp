@@ -1,6 +1,7 @@
 // Writes the program's Start-menu shortcut for the setup, which runs it from its temporary
 // folder and never installs it:
 //   make_shortcut <link file> <target> <working directory> <icon file> <description> <identity>
+//                 [<notification activator class id>]
 // The file appears whole or not at all: the bytes go to a temporary file beside it, which then
 // replaces the link. Exit status 0 on success, 1 on a bad argument, 2 when writing fails.
 
@@ -54,11 +55,13 @@ DWORD write_whole(const std::wstring& path, const std::vector<std::uint8_t>& dat
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 7) {
-    std::fputs("usage: make_shortcut <link> <target> <working directory> <icon> <description> <identity>\n", stderr);
+  if (argc != 7 && argc != 8) {
+    std::fputs("usage: make_shortcut <link> <target> <working directory> <icon> <description> <identity> [<activator>]\n",
+               stderr);
     return 1;
   }
-  const quillane::shell_link link{text(argv[2]), text(argv[3]), text(argv[4]), text(argv[5]), text(argv[6])};
+  const quillane::shell_link link{text(argv[2]), text(argv[3]), text(argv[4]),
+                                  text(argv[5]), text(argv[6]), argc == 8 ? text(argv[7]) : std::u16string()};
   auto bytes = quillane::shell_link_bytes(link);
   if (!bytes) {
     std::fprintf(stderr, "make_shortcut: %s\n", bytes.error().message.c_str());

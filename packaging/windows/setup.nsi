@@ -1,8 +1,8 @@
 ; The setup of Montavel Quillane for one user: no administrator rights, the program in the
 ; user's own programs folder, a Start-menu shortcut that carries the application identity, and
 ; an entry in the user's list of installed apps. Built by packaging/windows/CMakeLists.txt,
-; which defines APP_ID, VERSION, DESCRIPTION, PROGRAM_DIR (quillane.exe, WebView2Loader.dll and
-; THIRD-PARTY-NOTICES.txt), SHORTCUT_HELPER, ICON and OUTFILE.
+; which defines APP_ID, TOAST_ACTIVATOR_CLSID, VERSION, DESCRIPTION, PROGRAM_DIR (quillane.exe,
+; WebView2Loader.dll and THIRD-PARTY-NOTICES.txt), SHORTCUT_HELPER, ICON and OUTFILE.
 ;
 ; Exit status: 0 installed; 1 cancelled by the user; 2 stopped: the program was running, the
 ; files could not be written, or another setup was running. A stopped setup leaves the
@@ -24,6 +24,9 @@ SetCompressor /SOLID lzma
 !define UNINSTALLER "desinstalar.exe"
 !define SHORTCUT "${PRODUCT}.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
+; The class Windows starts the program through for a click on one of its notifications after it
+; ended: the shortcut names it, and the program registers its class object when it runs.
+!define ACTIVATOR_KEY "Software\Classes\CLSID\${TOAST_ACTIVATOR_CLSID}"
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
 ; New files wait here, and old ones are kept here until the new ones are all in place.
@@ -198,7 +201,7 @@ Section
   SetOutPath "$INSTDIR"
   InitPluginsDir
   File "/oname=$PLUGINSDIR\make_shortcut.exe" "${SHORTCUT_HELPER}"
-  nsExec::ExecToLog '"$PLUGINSDIR\make_shortcut.exe" "${STAGE}\nuevo\${SHORTCUT}" "$INSTDIR\${PROGRAM}" "$INSTDIR" "$INSTDIR\${PROGRAM}" "${DESCRIPTION}" "${APP_ID}"'
+  nsExec::ExecToLog '"$PLUGINSDIR\make_shortcut.exe" "${STAGE}\nuevo\${SHORTCUT}" "$INSTDIR\${PROGRAM}" "$INSTDIR" "$INSTDIR\${PROGRAM}" "${DESCRIPTION}" "${APP_ID}" "${TOAST_ACTIVATOR_CLSID}"'
   Pop $0
   ${If} ${Errors}
   ${OrIf} $0 != 0
@@ -238,6 +241,7 @@ Section
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr HKCU "${ACTIVATOR_KEY}\LocalServer32" "" '"$INSTDIR\${PROGRAM}"'
 SectionEnd
 
 Section "Uninstall"
@@ -258,5 +262,6 @@ Section "Uninstall"
   RMDir /r "${STAGE}"
   ; Only if empty: whatever the user put there stays.
   RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${ACTIVATOR_KEY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 // The layout follows the published Shell Link Binary File Format and, for the identity, the
 // serialized property storage of the Property Store Binary File Format. Every number is
@@ -20,6 +22,7 @@ constexpr std::array<std::uint8_t, 16> link_clsid = {0x01, 0x14, 0x02, 0x00, 0x0
 constexpr std::array<std::uint8_t, 16> app_user_model_format = {0x55, 0x28, 0x4C, 0x9F, 0x79, 0x9F, 0x39, 0x4B,
                                                                 0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3};
 constexpr std::uint32_t app_user_model_id_property = 5;
+constexpr std::uint32_t toast_activator_clsid_property = 26;
 
 enum link_flags : std::uint32_t {
   has_link_info = 0x02,
@@ -37,6 +40,7 @@ constexpr std::uint32_t link_info_header_size = 0x24;
 constexpr std::uint32_t property_store_signature = 0xA0000009;
 constexpr std::uint32_t property_storage_version = 0x53505331;  // "1SPS"
 constexpr std::uint16_t vt_lpwstr = 0x1F;
+constexpr std::uint16_t vt_clsid = 0x48;
 // The shell refuses longer application identities.
 constexpr std::size_t app_user_model_id_limit = 128;
 
@@ -116,7 +120,36 @@ void put_string_data(bytes& out, std::u16string_view text) {
   put_utf16(out, text);
 }
 
-void put_app_user_model_id(bytes& out, std::u16string_view id) {
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" as the 16 bytes of a CLSID in memory: the first three
+// groups little-endian, the last two as written.
+std::optional<std::array<std::uint8_t, 16>> clsid_bytes(std::u16string_view text) {
+  constexpr std::u16string_view shape = u"{........-....-....-....-............}";
+  if (text.size() != shape.size()) return std::nullopt;
+  std::array<std::uint8_t, 16> digits{};
+  std::size_t nibble = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (shape[i] != u'.') {
+      if (c != shape[i]) return std::nullopt;
+      continue;
+    }
+    int value = -1;
+    if (c >= u'0' && c <= u'9') value = c - u'0';
+    if (c >= u'a' && c <= u'f') value = c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') value = c - u'A' + 10;
+    if (value < 0) return std::nullopt;
+    digits[nibble / 2] = static_cast<std::uint8_t>(digits[nibble / 2] << 4 | value);
+    ++nibble;
+  }
+  // The digits in reading order, then Data1, Data2 and Data3 turned little-endian.
+  std::array<std::uint8_t, 16> clsid = digits;
+  for (const auto& [from, to] : {std::pair{0, 3}, std::pair{1, 2}, std::pair{4, 5}, std::pair{6, 7}}) {
+    std::swap(clsid[static_cast<std::size_t>(from)], clsid[static_cast<std::size_t>(to)]);
+  }
+  return clsid;
+}
+
+void put_app_user_model_id(bytes& out, std::u16string_view id, const std::optional<std::array<std::uint8_t, 16>>& activator) {
   const std::size_t block = out.size();
   put32(out, 0);  // block size, patched below
   put32(out, property_store_signature);
@@ -138,6 +171,15 @@ void put_app_user_model_id(bytes& out, std::u16string_view id) {
   if ((id.size() + 1) % 2 != 0) put16(out, 0);  // the characters fill whole 4-byte words
   patch32(out, value, out.size() - value);
 
+  if (activator) {
+    put32(out, 4 + 4 + 1 + 2 + 2 + 16);
+    put32(out, toast_activator_clsid_property);
+    out.push_back(0);  // reserved
+    put16(out, vt_clsid);
+    put16(out, 0);  // padding
+    put_array(out, *activator);
+  }
+
   put32(out, 0);  // no further value
   patch32(out, storage, out.size() - storage);
   put32(out, 0);  // no further storage
@@ -158,6 +200,12 @@ result<std::vector<std::uint8_t>> shell_link_bytes(const shell_link& link) {
   if (!is_drive_path(link.target)) return invalid("the shortcut target is not an absolute path on a drive");
   if (link.app_user_model_id.size() > app_user_model_id_limit) {
     return invalid("the application identity is longer than 128 characters");
+  }
+  std::optional<std::array<std::uint8_t, 16>> activator;
+  if (!link.toast_activator_clsid.empty()) {
+    activator = clsid_bytes(link.toast_activator_clsid);
+    if (!activator) return invalid("the notification activator is not a class id in braces");
+    if (link.app_user_model_id.empty()) return invalid("a notification activator needs the application identity");
   }
 
   std::uint32_t flags = has_link_info | is_unicode;
@@ -184,7 +232,7 @@ result<std::vector<std::uint8_t>> shell_link_bytes(const shell_link& link) {
   if ((flags & has_working_dir) != 0) put_string_data(out, link.working_directory);
   if ((flags & has_icon_location) != 0) put_string_data(out, link.icon_location);
 
-  if (!link.app_user_model_id.empty()) put_app_user_model_id(out, link.app_user_model_id);
+  if (!link.app_user_model_id.empty()) put_app_user_model_id(out, link.app_user_model_id, activator);
   put32(out, 0);  // terminal block
   return out;
 }

@@ -1,5 +1,5 @@
 """A small reader of Windows shortcut (.lnk) files: the header, the link info's paths, the
-strings, and the application identity in the property store. Written from the published
+strings, and the application identity and notification activator in the property store. Written from the published
 formats, separately from the setup's writer, so that each checks the other."""
 
 import struct
@@ -9,6 +9,7 @@ LINK_CLSID = uuid.UUID("00021401-0000-0000-C000-000000000046")
 APP_USER_MODEL = uuid.UUID("9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3")
 PROPERTY_STORE_SIGNATURE = 0xA0000009
 VT_LPWSTR = 0x1F
+VT_CLSID = 0x48
 
 HAS_ID_LIST, HAS_LINK_INFO, HAS_NAME, HAS_RELATIVE_PATH = 0x01, 0x02, 0x04, 0x08
 HAS_WORKING_DIR, HAS_ARGUMENTS, HAS_ICON_LOCATION, IS_UNICODE = 0x10, 0x20, 0x40, 0x80
@@ -57,13 +58,16 @@ def _property_store(block, properties):
                 if not text.endswith("\0"):
                     raise LinkError("property text without its terminator")
                 properties[(format_id, prop_id)] = text[:-1]
+            elif vt == VT_CLSID:
+                properties[(format_id, prop_id)] = uuid.UUID(bytes_le=bytes(value[13:29]))
             pos += value_size
         at += size
 
 
 def read(path):
     """The link as a dict: flags, show_command, local_path (UTF-16), local_path_ansi, name,
-    working_dir, icon_location, app_user_model_id and the extra blocks' signatures."""
+    working_dir, icon_location, app_user_model_id, toast_activator_clsid and the extra blocks'
+    signatures."""
     with open(path, "rb") as f:
         data = f.read()
     if _u32(data, 0) != 0x4C or uuid.UUID(bytes_le=data[4:20]) != LINK_CLSID:
@@ -104,6 +108,7 @@ def read(path):
     if at + 4 != len(data):
         raise LinkError(f"{len(data) - at - 4} bytes after the terminal block")
     link["app_user_model_id"] = properties.get((APP_USER_MODEL, 5))
+    link["toast_activator_clsid"] = properties.get((APP_USER_MODEL, 26))
     return link
 
 

@@ -28,6 +28,8 @@ PRODUCT = "Montavel Quillane"
 SETUP_TITLE = "Instalación de Montavel Quillane"
 DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + APP_ID
+TOAST_ACTIVATOR_CLSID = os.environ.get("QUILLANE_TOAST_ACTIVATOR_CLSID", "")
+ACTIVATOR_KEY = "HKCU\\Software\\Classes\\CLSID\\" + TOAST_ACTIVATOR_CLSID + "\\LocalServer32"
 PROGRAM_FILES = ["quillane.exe", "WebView2Loader.dll", "THIRD-PARTY-NOTICES.txt"]
 INSTALLED = sorted(PROGRAM_FILES + ["desinstalar.exe"])
 WAIT = 180  # seconds; generous for a loaded machine
@@ -116,9 +118,9 @@ def registry_values(key=UNINSTALL_KEY):
         return None
     values = {}
     for line in text.split("[", 2)[1].splitlines()[1:]:
-        match = re.fullmatch(r'"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))', line.strip())
+        match = re.fullmatch(r'(?:"((?:[^"\\]|\\.)*)"|@)=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))', line.strip())
         if match:
-            name = re.sub(r"\\(.)", r"\1", match[1])
+            name = re.sub(r"\\(.)", r"\1", match[1] or "")  # "@" is the key's default value
             values[name] = re.sub(r"\\(.)", r"\1", match[2]) if match[3] is None else int(match[3], 16)
     return values
 
@@ -173,6 +175,9 @@ class SetupTestCase(unittest.TestCase):
 
         link = shell_link_reader.read(SHORTCUT)
         self.assertEqual(link["app_user_model_id"], APP_ID)
+        # A click on a notification after the program ended starts the program, through COM.
+        self.assertEqual("{" + str(link["toast_activator_clsid"]).upper() + "}", TOAST_ACTIVATOR_CLSID)
+        self.assertEqual(registry_values(ACTIVATOR_KEY), {"": f'"{folder}\\quillane.exe"'})
         self.assertEqual(link["local_path"], folder + "\\quillane.exe")
         self.assertEqual(link["working_dir"], folder)
         self.assertEqual(link["icon_location"], folder + "\\quillane.exe")
@@ -208,6 +213,7 @@ class SetupTestCase(unittest.TestCase):
         text = user_registry_text()
         self.assertNotIn(APP_ID, text)
         self.assertNotIn(PRODUCT, text)
+        self.assertNotIn(TOAST_ACTIVATOR_CLSID.strip("{}").lower(), text.lower())
 
 
 class SetupFile(unittest.TestCase):

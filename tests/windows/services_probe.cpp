@@ -1,6 +1,10 @@
 // Drives the program's notification service and external opener from a console program under
 // Wine, as the window's thread would, and reports what happened:
 //   services_probe notify <title> <body>   prints "shown <0|1> off-thread <0|1>"
+//   services_probe toast <app id> <title> <body>
+//                                          the same with the toast path tried first, through the
+//                                          system's Windows Runtime; prints "toast <its HRESULT>
+//                                          shown <0|1>"
 //   services_probe open <address>...       hands each address to the opener
 // The opener's result is seen by the recording browser of the test that runs this.
 
@@ -11,6 +15,8 @@
 #include <string>
 
 #include "desktop_services.h"
+#include "toast_notifications.h"
+#include "wide_text.h"
 #include "win32_handles.h"
 
 int main(int argc, char** argv) {
@@ -39,11 +45,34 @@ int main(int argc, char** argv) {
     std::printf("shown %d off-thread %d\n", shown ? 1 : 0, elsewhere ? 1 : 0);
     return 0;
   }
+  if (argc >= 5 && std::string(argv[1]) == "toast") {
+    for (int waited = 0; ::FindWindowW(L"Shell_TrayWnd", nullptr) == nullptr && waited < 600; ++waited) ::Sleep(100);
+    const unique_handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> shown{false};
+    std::atomic<HRESULT> toast{S_FALSE};  // no toast tried
+    {
+      balloon_notification_service service(
+          L"Quillane", [] {},
+          [&](bool ok) {
+            shown = ok;
+            ::SetEvent(done.get());
+          },
+          std::make_unique<toast_notifier>(to_wide(argv[2]), [] {}, system_winrt_activation(),
+                                           [&](HRESULT hr) { toast = hr; }));
+      service.show(notification_request{argv[3], argv[4]});
+      if (::WaitForSingleObject(done.get(), 60000) != WAIT_OBJECT_0) {
+        std::puts("no answer");
+        return 1;
+      }
+    }
+    std::printf("toast 0x%08lX shown %d\n", static_cast<unsigned long>(toast.load()), shown ? 1 : 0);
+    return 0;
+  }
   if (argc >= 3 && std::string(argv[1]) == "open") {
     shell_execute_opener opener;
     for (int i = 2; i < argc; ++i) opener.open(argv[i]);
     return 0;  // the opener's thread finishes what was asked before it ends
   }
-  std::fputs("usage: services_probe notify <title> <body> | open <address>...\n", stderr);
+  std::fputs("usage: services_probe notify <title> <body> | toast <app id> <title> <body> | open <address>...\n", stderr);
   return 2;
 }

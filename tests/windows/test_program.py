@@ -171,6 +171,12 @@ class DesktopServices(WithBrowser):
         self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
         self.assertEqual(shown.stdout.strip(), "shown 1 off-thread 1")
 
+    def test_a_notification_the_system_cannot_toast_still_reaches_the_balloon(self):
+        # Wine registers no toast classes: activation answers "class not registered".
+        shown = wine(PROBE, "toast", "com.example.quillane", "Hola", "Nuevo mensaje")
+        self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
+        self.assertEqual(shown.stdout.strip(), "toast 0x80040154 shown 1")
+
     def test_the_opener_hands_web_addresses_whole_to_the_browser(self):
         addresses = ["https://elsewhere.example:8443/a/b?c=d&e=%20f#g", "http://127.0.0.1/x y"]
         refused = ["mailto:someone@example.com", "file:///C:/Windows/win.ini", "javascript:alert(1)", "not an address"]

@@ -38,14 +38,17 @@ struct balloon_notification_service::state {
   std::wstring tip;
   std::function<void()> on_click;
   std::function<void(bool)> on_shown;
+  std::unique_ptr<toast_notifier> toasts;  // made, used and released on the thread's COM
   HICON icon = nullptr;  // shared with the executable's resources
   bool added = false;
 };
 
 balloon_notification_service::balloon_notification_service(std::wstring tip, std::function<void()> on_click,
-                                                           std::function<void(bool)> on_shown)
+                                                           std::function<void(bool)> on_shown,
+                                                           std::unique_ptr<toast_notifier> toasts)
     : m_state(std::make_shared<state>()) {
   m_state->tip = std::move(tip);
+  m_state->toasts = std::move(toasts);
   m_state->on_click = std::move(on_click);
   m_state->on_shown = std::move(on_shown);
   m_state->icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON,
@@ -72,6 +75,7 @@ balloon_notification_service::balloon_notification_service(std::wstring tip, std
 balloon_notification_service::~balloon_notification_service() {
   // The icon leaves the notification area with the program.
   m_thread->run([this] {
+    m_state->toasts.reset();
     if (!m_state->added) {
       return;
     }
@@ -86,8 +90,13 @@ balloon_notification_service::~balloon_notification_service() {
 
 void balloon_notification_service::show(const notification_request& request) {
   const HWND owner = m_thread->window();
-  m_thread->post([state = m_state, owner, title = balloon_field(request.title, balloon_title_units),
+  m_thread->post([state = m_state, owner, request, title = balloon_field(request.title, balloon_title_units),
                   text = balloon_field(request.body, balloon_text_units)] {
+    // A toast under the application's identity first; a balloon when none can be shown.
+    if (state->toasts && state->toasts->show(request.title, request.body)) {
+      if (state->on_shown) state->on_shown(true);
+      return;
+    }
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
     data.hWnd = owner;

@@ -14,6 +14,7 @@
 #include "desktop_services.h"
 #include "main_window.h"
 #include "shell.h"
+#include "toast_notifications.h"
 #include "wide_text.h"
 #include "win32_handles.h"
 
@@ -121,6 +122,7 @@ struct application_builder::state {
   win32::window_services services;
   win32::unique_icon fallback_icon;
   std::shared_ptr<notification_service> notifications;
+  std::unique_ptr<win32::toast_activator> activator;
   std::shared_ptr<external_opener> opener;
   std::unique_ptr<win32::main_window> window;
   int exit_code = 0;
@@ -263,14 +265,23 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
 
     s.opener = std::make_shared<win32::shell_execute_opener>();
     if (s.notifications_registered) {
-      // A click on a notification brings the window forward, from the window's own thread.
+      // A click on a notification, toast or balloon, brings the window forward, from the
+      // window's own thread.
       const DWORD main_thread = ::GetCurrentThreadId();
+      const auto raise = [main_thread] { ::PostThreadMessageW(main_thread, win32::raise_message, 0, 0); };
       s.notifications = std::make_shared<win32::balloon_notification_service>(
-          win32::to_wide(s.config->display_name), [main_thread] { ::PostThreadMessageW(main_thread, win32::raise_message, 0, 0); });
+          win32::to_wide(s.config->display_name), raise, std::function<void(bool)>{},
+          std::make_unique<win32::toast_notifier>(win32::to_wide(id), raise));
+      // A click in the notification centre after the program ended starts it and arrives here.
+      CLSID activator{};
+      if (SUCCEEDED(::CLSIDFromString(QUILLANE_TOAST_ACTIVATOR_CLSID, &activator))) {
+        s.activator = std::make_unique<win32::toast_activator>(activator, raise);
+      }
     }
 
     status = run_event_loop(s);
     s.window.reset();
+    s.activator.reset();
     s.notifications.reset();
     s.opener.reset();
   }

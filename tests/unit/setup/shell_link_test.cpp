@@ -38,6 +38,8 @@ struct walked {
   std::vector<std::u16string> strings;
   std::u16string app_id;
   std::uint32_t value_size = 0;
+  bytes activator;  // the ToastActivatorCLSID value's 16 bytes, when present
+  std::uint16_t activator_type = 0;
   bool ends_at_terminal_block = false;
 };
 
@@ -59,11 +61,20 @@ walked walk(const bytes& data) {
   while (u32(data, at) != 0) {
     const std::uint32_t block_size = u32(data, at);
     if (u32(data, at + 4) == 0xA0000009) {
-      const std::size_t value = at + 8 + 24;
+      std::size_t value = at + 8 + 24;
       out.value_size = u32(data, value);
       out.app_id = utf16(data, value + 17, u32(data, value + 13) - 1);
-      // The value, then the end of the values, the end of the storages: the block's end.
-      EXPECT_EQ(value + out.value_size + 4 + 4, at + block_size);
+      value += out.value_size;
+      if (u32(data, value) != 0) {
+        EXPECT_EQ(u32(data, value), 29u);
+        EXPECT_EQ(u32(data, value + 4), 26u);  // System.AppUserModel.ToastActivatorCLSID
+        out.activator_type = u16(data, value + 9);
+        out.activator.assign(data.begin() + static_cast<std::ptrdiff_t>(value + 13),
+                             data.begin() + static_cast<std::ptrdiff_t>(value + 29));
+        value += 29;
+      }
+      // The values, then the end of the values, the end of the storages: the block's end.
+      EXPECT_EQ(value + 4 + 4, at + block_size);
     }
     at += block_size;
   }
@@ -113,6 +124,28 @@ TEST(ShellLink, ReadersFindEveryFieldWhereTheSizesPoint) {
   }
 }
 
+TEST(ShellLink, TheNotificationActivatorIsAClassIdInMemoryOrder) {
+  struct row {
+    const char* name;
+    std::u16string id;
+  };
+  // Both lengths of identity: the class id must follow whatever padding the text needed.
+  for (const auto& r : {row{"odd", u"com.montavel.quillane"}, row{"even", u"com.montavel.quillan"}}) {
+    SCOPED_TRACE(r.name);
+    auto made = shell_link_bytes(
+        {u"C:\\P\\quillane.exe", u"C:\\P", u"", u"", r.id, u"{DE33411B-7B53-52a1-B6CB-39F08B829B19}"});
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    const walked read = walk(*made);
+    EXPECT_EQ(read.app_id, r.id);
+    EXPECT_EQ(read.activator_type, 0x48);  // VT_CLSID
+    EXPECT_EQ(read.activator, (bytes{0x1B, 0x41, 0x33, 0xDE, 0x53, 0x7B, 0xA1, 0x52, 0xB6, 0xCB, 0x39, 0xF0, 0x8B, 0x82,
+                                     0x9B, 0x19}));
+    EXPECT_TRUE(read.ends_at_terminal_block);
+  }
+  const walked without = walk(*shell_link_bytes({u"C:\\q.exe", u"", u"", u"", u"id"}));
+  EXPECT_TRUE(without.activator.empty());
+}
+
 TEST(ShellLink, WithoutIdentityNoPropertyStore) {
   auto made = shell_link_bytes({u"C:\\q.exe", u"", u"", u"", u""});
   ASSERT_TRUE(made.ok());
@@ -133,6 +166,10 @@ TEST(ShellLink, RefusesWhatTheFormatOrTheShellCannotHold) {
       {"nul_in_description", {u"C:\\q.exe", u"", u"", nul_inside, u"id"}},
       {"identity_over_128", {u"C:\\q.exe", u"", u"", u"", id_129}},
       {"description_over_65535", {u"C:\\q.exe", u"", u"", too_long, u"id"}},
+      {"activator_without_braces", {u"C:\\q.exe", u"", u"", u"", u"id", u"DE33411B-7B53-52A1-B6CB-39F08B829B19"}},
+      {"activator_not_hexadecimal", {u"C:\\q.exe", u"", u"", u"", u"id", u"{DE33411B-7B53-52A1-B6CB-39F08B829B1G}"}},
+      {"activator_misplaced_dash", {u"C:\\q.exe", u"", u"", u"", u"id", u"{DE33411B7-B53-52A1-B6CB-39F08B829B19}"}},
+      {"activator_without_identity", {u"C:\\q.exe", u"", u"", u"", u"", u"{DE33411B-7B53-52A1-B6CB-39F08B829B19}"}},
   };
   for (const auto& [name, link] : cases) {
     SCOPED_TRACE(name);

@@ -1,0 +1,107 @@
+#pragma once
+// Notifications as toasts of Windows.UI.Notifications under the application's identity (its
+// AppUserModelID), reached through the Windows Runtime's activation functions. The notification
+// service tries a toast first and shows a balloon when none can be shown.
+
+#include <windows.h>
+#include <inspectable.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <wrl/client.h>
+
+#include "winrt_toast_abi.h"
+
+namespace quillane::shell::win32 {
+
+using Microsoft::WRL::ComPtr;
+
+// The two activation functions of the Windows Runtime, by class name: the system's in the
+// program (RoGetActivationFactory, RoActivateInstance), a double in tests.
+struct winrt_activation {
+  std::function<HRESULT(const wchar_t* class_name, REFIID iid, void** factory)> get_activation_factory;
+  std::function<HRESULT(const wchar_t* class_name, IInspectable** instance)> activate_instance;
+};
+
+winrt_activation system_winrt_activation();
+
+// Shows toasts for one AppUserModelID. Used from one thread, which has COM, from the first
+// show() on: the runtime's objects are made there and released by the destructor, which must run
+// there too. A click on a toast (its Activated event, raised on a thread of the system's) calls
+// `on_click` on that thread.
+class toast_notifier {
+ public:
+  // `on_outcome`, when given, hears each toast's result: S_OK when the system took it.
+  toast_notifier(std::wstring app_id, std::function<void()> on_click, winrt_activation activation = system_winrt_activation(),
+                 std::function<void(HRESULT)> on_outcome = {});
+  ~toast_notifier();
+  toast_notifier(const toast_notifier&) = delete;
+  toast_notifier& operator=(const toast_notifier&) = delete;
+
+  // True when the system took the toast; false when it cannot be shown (the runtime's classes
+  // are not registered, no shortcut carries the identity, any call failed): the caller falls back.
+  bool show(const std::string& title, const std::string& body);
+
+ private:
+  HRESULT try_show(const std::string& title, const std::string& body);
+
+  struct shown_toast {
+    ComPtr<winrt_abi::IToastNotification> toast;
+    EventRegistrationToken activated{};
+  };
+
+  std::wstring m_app_id;
+  std::function<void()> m_on_click;
+  winrt_activation m_activation;
+  std::function<void(HRESULT)> m_on_outcome;
+  bool m_unavailable = false;  // the runtime refused the notifier: no later toast can succeed
+  ComPtr<winrt_abi::IToastNotifier> m_notifier;
+  ComPtr<winrt_abi::IToastNotificationFactory> m_factory;
+  // A toast raises Activated only while the program holds it: the latest ones are kept, those
+  // the user can still click soon.
+  static constexpr std::size_t kept_toasts = 16;
+  std::array<shown_toast, kept_toasts> m_shown{};
+  std::size_t m_shown_count = 0;
+};
+
+// The classic COM interface through which the system hands the program a click on one of its
+// notifications in the notification centre (notificationactivationcallback.h of the Windows SDK;
+// mingw-w64 has no header for it).
+struct notification_user_input_data {
+  LPCWSTR key;
+  LPCWSTR value;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+struct INotificationActivationCallback : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Activate(LPCWSTR app_user_model_id, LPCWSTR invoked_args,
+                                             const notification_user_input_data* data, ULONG count) = 0;
+};
+#pragma GCC diagnostic pop
+
+// The program's class object for the ToastActivatorCLSID that its Start-menu shortcut names,
+// registered on the calling thread (which runs the message loop) for as long as it lives. A click
+// in the notification centre after the program ended starts it through COM (LocalServer32, with
+// "-Embedding"), and the system then calls the object registered here: `on_activate` runs on this
+// thread, as it does for a click while the program runs.
+class toast_activator {
+ public:
+  toast_activator(const CLSID& clsid, std::function<void()> on_activate);
+  ~toast_activator();
+  toast_activator(const toast_activator&) = delete;
+  toast_activator& operator=(const toast_activator&) = delete;
+  [[nodiscard]] HRESULT result() const noexcept { return m_result; }
+
+ private:
+  DWORD m_cookie = 0;
+  HRESULT m_result;
+};
+
+}  // namespace quillane::shell::win32
+
+__CRT_UUID_DECL(quillane::shell::win32::INotificationActivationCallback, 0x53e31837, 0x6600, 0x4a81, 0x93, 0x95, 0x75,
+                0xcf, 0xfe, 0x74, 0x6f, 0x94)
