@@ -16,7 +16,9 @@ EXE = sys.argv[1] if len(sys.argv) > 1 else ""
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwapi.dll", "ole32.dll",
-               "advapi32.dll", "bcrypt.dll", "normaliz.dll", "msvcrt.dll"}
+               "advapi32.dll", "bcrypt.dll", "normaliz.dll", "msvcrt.dll",
+               # The Windows Runtime's activation and strings (toasts): API sets of every Windows 10.
+               "api-ms-win-core-winrt-l1-1-0.dll", "api-ms-win-core-winrt-string-l1-1-0.dll"}
 
 
 class Resources(unittest.TestCase):
