@@ -60,7 +60,13 @@ for name in names:
     out.append("  virtual ~stub_" + name + "() = default;")
     out.append("  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {")
     out.append("    if (object == nullptr) return E_POINTER;")
-    out.append(f"    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_{name})) {{")
+    # An object of a later version answers for every version it extends.
+    chain, base = [name], interfaces[name][0]
+    while base in interfaces:
+        chain.append(base)
+        base = interfaces[base][0]
+    tests = " || ".join(f"IsEqualIID(riid, IID_{n})" for n in chain)
+    out.append(f"    if (IsEqualIID(riid, IID_IUnknown) || {tests}) {{")
     out.append("      *object = this;")
     out.append("      return S_OK;")
     out.append("    }")

@@ -15,6 +15,7 @@
 
 #include "app_config.h"
 #include "desktop_services.h"
+#include "startup_failure.h"
 #include "local_response.h"
 #include "main_window.h"
 #include "navigation.h"
@@ -37,7 +38,7 @@ class Shell : public ::testing::Test {
     static const ApplicationConfig config = make_application_config("com.montavel.quillane.test");
     static auto icon = register_window_class(class_name, config);
     ASSERT_TRUE(icon) << icon.error().message;
-    ASSERT_TRUE(*icon) << "the default window icon was not made";
+    ASSERT_TRUE(icon->fallback_icon) << "the default window icon was not made";
   }
 
   void SetUp() override {
@@ -46,6 +47,10 @@ class Shell : public ::testing::Test {
     ASSERT_TRUE(folder);
     services.user_data_folder = *folder;
     services.runtime_missing = [this] { ++dialogs; };
+    services.startup_failed = [this](const failure& error) {
+      reported.push_back(error.message);
+      window_left_when_reported = ::FindWindowW(class_name, nullptr) != nullptr;
+    };
     services.webview2.available_version = [this](PCWSTR, LPWSTR* version) -> HRESULT {
       if (!runtime_installed) {
         *version = nullptr;
@@ -104,6 +109,8 @@ class Shell : public ::testing::Test {
   HRESULT create_returns = S_OK;
   HRESULT completion_result = S_OK;
   int dialogs = 0;
+  std::vector<std::string> reported;
+  bool window_left_when_reported = false;
   int environments_asked = 0;
   bool browser_folder_given = true;
   std::wstring data_folder_given;
@@ -455,6 +462,8 @@ TEST_F(Shell, EnvironmentCreationFailsByItsReturnOrByItsCompletion) {
       {E_ACCESSDENIED, S_FALSE, "the web view environment cannot be created (0x80070005)", 0},
       {S_OK, runtime_not_found, "the web view environment cannot be created (0x80070002)", 1},
       {S_OK, E_FAIL, "the web view environment cannot be created (0x80004005)", 0},
+      // A runtime whose installation was removed is a missing runtime.
+      {S_OK, HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), "the web view environment cannot be created (0x8007064E)", 1},
   };
   for (const auto& r : rows) {
     dialogs = 0;
@@ -475,6 +484,194 @@ TEST_F(Shell, AControllerThatFailsEndsTheBuild) {
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().message, "the web view cannot be created (0x80004005)");
   EXPECT_EQ(dialogs, 0);
+}
+
+// What a modal loop (a window being moved, a message box) does with the thread's messages:
+// dispatches each to its window; a message for no window goes nowhere.
+void run_messages() {
+  MSG message{};
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+TEST_F(Shell, ThePageHasTheKeyboardWheneverTheWindowComesForward) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  // Shown: the page takes the keyboard without a click.
+  EXPECT_TRUE(control.page_focused);
+  EXPECT_FALSE(control.focus_moves.empty());
+
+  // Back from another window (Alt+Tab).
+  const unique_window other(::CreateWindowExW(0, class_name, L"otra", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200,
+                                              nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr));
+  ASSERT_TRUE(other);
+  ::SetForegroundWindow(other.get());
+  run_messages();
+  control.focus_leaves_page();
+  ::SetForegroundWindow(hwnd);
+  run_messages();
+  EXPECT_EQ(::GetForegroundWindow(), hwnd);
+  EXPECT_TRUE(control.page_focused) << "activation";
+
+  // The window itself given the focus (the page's own window would hold it, not the frame).
+  ::SetFocus(nullptr);
+  control.focus_leaves_page();
+  ::SetFocus(hwnd);
+  run_messages();
+  EXPECT_TRUE(control.page_focused) << "focus";
+
+  // Raised by a second launch or a notification's click: a message to the window, which a
+  // modal loop delivers too, restores it and focuses the page even when it is in front already.
+  for (const bool minimised : {true, false}) {
+    if (minimised) ::ShowWindow(hwnd, SW_MINIMIZE);
+    run_messages();
+    control.focus_leaves_page();
+    ::PostMessageW(hwnd, raise_window_message, 0, 0);
+    run_messages();
+    EXPECT_FALSE(::IsIconic(hwnd)) << minimised;
+    EXPECT_TRUE(control.page_focused) << minimised;
+  }
+
+  // Tab past the last element comes round to the first, Shift+Tab before the first to the last.
+  for (const auto direction : {COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT, COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS}) {
+    control.focus_moves.clear();
+    control.tab_out_of_page(direction);
+    EXPECT_TRUE(control.page_focused) << direction;
+    EXPECT_EQ(control.focus_moves, std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON>{direction});
+  }
+  window.reset();
+  EXPECT_EQ(control.move_focus_requested.size(), 0u);
+}
+
+TEST_F(Shell, AMinimisedWindowHidesThePage) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  EXPECT_EQ(control.visibility_state(), "visible");
+  struct step {
+    int show;
+    const char* state;
+  };
+  const step steps[] = {{SW_MINIMIZE, "hidden"}, {SW_RESTORE, "visible"}, {SW_MINIMIZE, "hidden"},
+                        {SW_MAXIMIZE, "visible"}, {SW_MINIMIZE, "hidden"}, {SW_RESTORE, "visible"}};
+  int changes = 0;
+  for (const auto& s : steps) {
+    ::ShowWindow(hwnd, s.show);
+    run_messages();
+    EXPECT_EQ(control.visibility_state(), s.state) << s.show;
+    EXPECT_EQ(control.visibility_changes, ++changes) << "one visibilitychange per step";
+  }
+  // Resizing a shown window changes nothing.
+  ::SetWindowPos(hwnd, nullptr, 0, 0, 1400, 900, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(control.visibility_changes, changes);
+}
+
+TEST_F(Shell, NothingWhiteShowsBeforeThePage) {
+  build_ok();
+  const rgb_colour colour = config.background_colour;
+  EXPECT_EQ(control.background.A, 255);
+  EXPECT_EQ(control.background.R, colour.red);
+  EXPECT_EQ(control.background.G, colour.green);
+  EXPECT_EQ(control.background.B, colour.blue);
+  // The window's own background, seen before the view exists and around it while resizing.
+  LOGBRUSH brush{};
+  ASSERT_NE(::GetObjectW(reinterpret_cast<HGDIOBJ>(::GetClassLongPtrW(window->hwnd(), GCLP_HBRBACKGROUND)),
+                         sizeof brush, &brush),
+            0);
+  EXPECT_EQ(brush.lbColor, RGB(colour.red, colour.green, colour.blue));
+}
+
+TEST_F(Shell, EveryFailureToBuildIsToldToTheUserOnce) {
+  struct row {
+    HRESULT returns;
+    HRESULT completes;
+    HRESULT controller;
+    int dialogs;
+    bool reported;
+  };
+  constexpr HRESULT later = S_FALSE;  // the completion never comes
+  const row rows[] = {
+      {E_ACCESSDENIED, later, S_OK, 0, true},
+      {S_OK, E_ACCESSDENIED, S_OK, 0, true},
+      {S_OK, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), S_OK, 0, true},
+      {S_OK, HRESULT_FROM_WIN32(ERROR_DISK_FULL), S_OK, 0, true},
+      {S_OK, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), S_OK, 0, true},
+      {S_OK, E_FAIL, S_OK, 0, true},
+      {S_OK, S_OK, E_ABORT, 0, true},
+      {S_OK, S_OK, E_UNEXPECTED, 0, true},
+      {S_OK, S_OK, E_FAIL, 0, true},
+      // A missing runtime is the runtime dialog's to tell, and only its.
+      {runtime_not_found, later, S_OK, 1, false},
+      {S_OK, runtime_not_found, S_OK, 1, false},
+      {S_OK, HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), S_OK, 1, false},
+  };
+  for (const auto& r : rows) {
+    dialogs = 0;
+    reported.clear();
+    window_left_when_reported = false;
+    create_returns = r.returns;
+    completion_result = r.completes;
+    env.controller_result = r.controller;
+    const auto built = build();
+    ASSERT_FALSE(built);
+    const std::string what = built.error().message;
+    EXPECT_EQ(dialogs, r.dialogs) << what;
+    EXPECT_EQ(reported, r.reported ? std::vector<std::string>{what} : std::vector<std::string>{}) << what;
+    EXPECT_FALSE(window_left_when_reported) << what;
+  }
+  runtime_installed = false;
+  reported.clear();
+  ASSERT_FALSE(build());
+  EXPECT_TRUE(reported.empty());
+}
+
+TEST(StartupFailure, TheBoxSaysWhatFailedInSpanishWithTheErrorsDescription) {
+  const std::wstring folder = L"C:\\Users\\lucia\\AppData\\Local\\com.montavel.quillane";
+  struct row {
+    std::string message;
+    std::wstring says;
+  };
+  const row rows[] = {
+      {"WebView2Loader.dll cannot be loaded (0x8007007E)", L"Falta el archivo WebView2Loader.dll"},
+      {"WebView2Loader.dll cannot be loaded (0x800700C1)", L"WebView2Loader.dll que acompaña a quillane.exe está dañado"},
+      {"WebView2Loader.dll lacks its entry points (0x8007007F)", L"está dañado"},
+      {"the web view environment cannot be created (0x80070005)",
+       L"No se puede escribir en la carpeta de datos de Quillane:\n" + folder},
+      {"the web view environment cannot be created (0x80070070)", L"está lleno:\n" + folder},
+      {"the web view environment cannot be created (0x8007139F)", L"con otra configuración:\n" + folder},
+      {"the web view environment cannot be created (0x80070050)", L"no se puede crear:\n" + folder},
+      {"the web view cannot be created (0x80004004)", L"se cerró mientras se abría la ventana"},
+      {"the web view cannot be created (0x8000FFFF)", L"se cerró mientras se abría la ventana"},
+      {"the configuration thread made nothing", L"Vuelva a abrir Quillane"},
+  };
+  for (const auto& r : rows) {
+    const std::wstring text = startup_failure_text(L"Quillane no se pudo iniciar.", failure{error_code::shell_failure, r.message}, folder);
+    EXPECT_EQ(text.rfind(L"Quillane no se pudo iniciar.\n\n", 0), 0u) << r.message;
+    EXPECT_NE(text.find(r.says), std::wstring::npos) << r.message;
+    EXPECT_NE(text.find(L"Detalle: " + to_wide(r.message)), std::wstring::npos) << r.message;
+  }
+  // The code as the shell writes it, and nothing from text that only looks like one.
+  EXPECT_EQ(hresult_in("x (0x80070005)"), E_ACCESSDENIED);
+  EXPECT_EQ(hresult_in("x (0x8007007E)"), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+  for (const char* text : {"x", "", "(0x8007007E", "x (0x8007007e)", "x (0xZZ07007E)", "x (80070005)"}) {
+    EXPECT_EQ(hresult_in(text), std::nullopt) << text;
+  }
+  EXPECT_TRUE(means_runtime_missing(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+  EXPECT_TRUE(means_runtime_missing(HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)));
+  EXPECT_FALSE(means_runtime_missing(E_ACCESSDENIED));
+}
+
+TEST(Balloon, ShowsTheProgramsIconLargeAndKeepsQuietTime) {
+  HICON icon = ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+  const NOTIFYICONDATAW tray = tray_icon_data(nullptr, icon, L"Quillane");
+  EXPECT_EQ(tray.uFlags & NIF_SHOWTIP, static_cast<UINT>(NIF_SHOWTIP)) << "version 4 hides the tip without it";
+  EXPECT_EQ(tray.uVersion, static_cast<UINT>(NOTIFYICON_VERSION_4));
+  const NOTIFYICONDATAW balloon = balloon_data(nullptr, icon, L"Hola", L"Nuevo mensaje");
+  EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_USER | NIIF_LARGE_ICON | NIIF_RESPECT_QUIET_TIME));
+  EXPECT_EQ(balloon.hBalloonIcon, icon);
+  EXPECT_STREQ(balloon.szInfoTitle, L"Hola");
+  EXPECT_STREQ(balloon.szInfo, L"Nuevo mensaje");
 }
 
 }  // namespace

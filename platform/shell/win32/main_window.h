@@ -22,8 +22,14 @@ struct window_services {
   webview2_entry_points webview2;
   std::wstring user_data_folder;
   std::function<void()> runtime_missing;
+  // Every other failure to build, once the window is gone; the program's is a message box.
+  std::function<void(const failure&)> startup_failed;
   std::wstring window_class;  // registered once per process with the program's icons
 };
+
+// Posted to the window: bring it forward and give the page the keyboard. A message to the
+// window rather than to its thread, which a modal loop (a move, a message box) would drop.
+inline constexpr UINT raise_window_message = WM_APP + 0x53;
 
 // Minimum and initial sizes of the content area, logical pixels.
 struct content_sizes {
@@ -40,13 +46,12 @@ class main_window {
   [[nodiscard]] HWND hwnd() const noexcept { return m_window.get(); }
   [[nodiscard]] web_view_host* host() const noexcept { return m_host.get(); }
 
-  // Brings the window forward, restoring it when it is minimised.
+  // Brings the window forward, restoring it when it is minimised, with the page focused.
   void raise() const;
 
   // Only build_main_window makes one.
   class key {
-    friend result<std::unique_ptr<main_window>> build_main_window(window_builder, const ApplicationConfig&,
-                                                                  const window_services&);
+    friend class main_window;
     key() = default;
   };
   main_window(key, unique_window window, content_sizes sizes);
@@ -55,19 +60,35 @@ class main_window {
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void fit_web_view() const;
+  // The runtime gives the page the keyboard only when asked (or clicked).
+  void focus_page() const;
 
   friend result<std::unique_ptr<main_window>> build_main_window(window_builder, const ApplicationConfig&,
                                                                 const window_services&);
+  // The steps of build_main_window; `runtime_dialog` tells whether the runtime dialog was shown.
+  static result<std::unique_ptr<main_window>> build(window_builder builder, const ApplicationConfig& config,
+                                                    const window_services& services, bool& runtime_dialog);
 
   unique_window m_window;
   content_sizes m_sizes;
   std::unique_ptr<web_view_host> m_host;
 };
 
+struct brush_deleter {
+  void operator()(HBRUSH brush) const noexcept { ::DeleteObject(brush); }
+};
+using unique_brush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, brush_deleter>;
+
+// What a registered window class holds on to, and must outlive it.
+struct window_class_resources {
+  unique_icon fallback_icon;  // only where the executable has no icon group
+  unique_brush background;
+};
+
 // Registers the window class of the program's windows, with the icons of icon group 32512
-// from the executable, or the default window icon of the configuration where it has none; that
-// icon, when one is made, must outlive the class.
-result<unique_icon> register_window_class(const std::wstring& name, const ApplicationConfig& config);
+// from the executable, or the default window icon of the configuration where it has none, and
+// the application's background colour, so that nothing white shows before the page.
+result<window_class_resources> register_window_class(const std::wstring& name, const ApplicationConfig& config);
 
 // The whole window: native window, environment, controller, wiring, first navigation. The
 // window is shown once its web view is in place. When the runtime is missing, the services'

@@ -263,6 +263,25 @@ result<success> web_view_host::install() {
     return hresult_error("the process watch was refused", hr);
   }
   m_process_failed = token;
+
+  // Tab past the page's last element, or Shift+Tab before its first, would leave the keyboard
+  // on the bare window: the page is all the window holds, so focus goes round to its other end.
+  hr = m_controller->add_MoveFocusRequested(
+      make_handler<ICoreWebView2MoveFocusRequestedEventHandler>(
+          [](ICoreWebView2Controller* sender, ICoreWebView2MoveFocusRequestedEventArgs* args) -> HRESULT {
+            COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+            args->get_Reason(&reason);
+            sender->MoveFocus(reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS ? COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS
+                                                                                 : COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
+            args->put_Handled(TRUE);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) {
+    return hresult_error("the focus handler was refused", hr);
+  }
+  m_move_focus = token;
   return success{};
 }
 
@@ -340,6 +359,9 @@ web_view_host::~web_view_host() {
   }
   if (m_process_failed) {
     m_web_view->remove_ProcessFailed(*m_process_failed);
+  }
+  if (m_move_focus) {
+    m_controller->remove_MoveFocusRequested(*m_move_focus);
   }
 }
 

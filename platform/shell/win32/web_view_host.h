@@ -84,6 +84,7 @@ class web_view_host {
   std::optional<EventRegistrationToken> m_resource_requested;
   std::optional<EventRegistrationToken> m_web_message;
   std::optional<EventRegistrationToken> m_process_failed;
+  std::optional<EventRegistrationToken> m_move_focus;
   command_channel_state m_commands;
   std::string m_address;  // the application address
   crash_recovery m_crashes;

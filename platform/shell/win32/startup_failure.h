@@ -1,0 +1,30 @@
+#pragma once
+// What a user sees when the program cannot start. A program started from Explorer has no
+// console: a failure that only reached standard error would be seen by nobody, so each one is
+// also shown in a message box, in Spanish, with what went wrong and the system's description.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace quillane::shell::win32 {
+
+// The code that hresult_error() wrote at the end of the shell's error text, if there is one.
+std::optional<HRESULT> hresult_in(std::string_view message);
+
+// Whether the runtime's answer means that no usable runtime is installed: the runtime dialog
+// tells the user then, not a failure box.
+bool means_runtime_missing(HRESULT hr);
+
+// The box's text: `what` (the shell's Spanish sentence), what the code means for this program,
+// and the error's own description with the system's wording of the code.
+std::wstring startup_failure_text(std::wstring_view what, const failure& error, std::wstring_view data_folder);
+
+// Shows the box and waits for the user to close it.
+void show_startup_failure(std::wstring_view what, const failure& error, std::wstring_view data_folder);
+
+}  // namespace quillane::shell::win32
