@@ -110,6 +110,7 @@ bool bring_forward_first_instance(const std::wstring& class_name) {
   ::GetWindowThreadProcessId(first, &first_process);
   ::AllowSetForegroundWindow(first_process);
   ::PostMessageW(first, raise_window_message, 0, 0);
+  ::SetForegroundWindow(first);
   return true;
 }
 
