@@ -283,6 +283,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
     }
 
     status = run_event_loop(s);
+    s.window_handle->store(nullptr);
     s.window.reset();
     s.notifications.reset();
     s.opener.reset();
