@@ -100,6 +100,7 @@ class web_view_host {
   std::optional<EventRegistrationToken> m_web_message;
   std::optional<EventRegistrationToken> m_process_failed;
   std::optional<EventRegistrationToken> m_external_scheme;
+  std::optional<EventRegistrationToken> m_move_focus;
   command_channel_state m_commands;
   std::string m_address;  // the application address
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
