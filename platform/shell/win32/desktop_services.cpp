@@ -9,12 +9,12 @@
 #include "unicode_text.h"
 #include "url.h"
 #include "wide_text.h"
+#include "window_messages.h"
 
 namespace quillane::shell::win32 {
 
 namespace {
 
-constexpr UINT tray_message = WM_APP + 0x52;
 constexpr UINT tray_icon_id = 1;
 
 template <std::size_t n>

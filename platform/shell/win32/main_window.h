@@ -15,6 +15,7 @@
 #include "web_view_host.h"
 #include "webview2.h"
 #include "win32_handles.h"
+#include "window_messages.h"
 
 namespace quillane::shell::win32 {
 
@@ -31,9 +32,8 @@ struct window_services {
   std::wstring window_class;  // registered once per process with the program's icons
 };
 
-// Posted to the window: bring it forward and give the page the keyboard. A message to the
-// window rather than to its thread, which a modal loop (a move, a message box) would drop.
-inline constexpr UINT raise_window_message = WM_APP + 0x53;
+// raise_window_message (window_messages.h) goes to the window rather than to its thread,
+// which a modal loop (a move, a message box) would drop.
 
 // Minimum and initial sizes of the content area, logical pixels.
 struct content_sizes {

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "win32_handles.h"
+#include "window_messages.h"
 
 namespace quillane::shell::win32 {
 
 namespace {
 
-constexpr UINT work_message = WM_APP + 0x51;
 constexpr const wchar_t* class_name = L"QuillaneMessageThread";
 
 using work_item = std::function<void()>;

@@ -14,18 +14,18 @@
 #include <utility>
 
 #include "desktop_services.h"
+#include "fatal_failure.h"
 #include "main_window.h"
 #include "shell.h"
-#include "fatal_failure.h"
 #include "wide_text.h"
 #include "win32_handles.h"
+#include "window_messages.h"
 
 namespace quillane::shell {
 
 namespace win32 {
 
 constexpr int exit_setup_failed = 1;
-constexpr UINT setup_message = WM_APP + 0x50;
 
 constexpr const wchar_t* dialog_title = L"Montavel Quillane";
 constexpr const wchar_t* runtime_download_page = L"https://developer.microsoft.com/microsoft-edge/webview2/";

@@ -14,6 +14,7 @@
 #include "url.h"
 #include "wide_text.h"
 #include "win32_handles.h"
+#include "window_messages.h"
 
 namespace quillane::shell::win32 {
 
@@ -38,9 +39,6 @@ constexpr std::string_view web_message_bridge = R"JS((function (canal) {
     aplicar(enviar, canal, [direccion]);
   };
 })(window.chrome && window.chrome.webview))JS";
-
-// Posted to a throwaway window's hidden parent: its one navigation has been taken.
-constexpr UINT close_throwaway_message = WM_APP + 1;
 
 // A window.open() with no address, or the blank page, gives the page a window to write to or
 // move later; any other address is the new window's own.

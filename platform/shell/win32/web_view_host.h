@@ -16,16 +16,13 @@
 #include "result.h"
 #include "shell.h"
 #include "webview2.h"
+#include "window_messages.h"
 
 namespace quillane::shell::win32 {
 
 // The scheme and host under which this shell serves local content: quillane://localhost/.
 inline constexpr std::wstring_view local_content_scheme = L"quillane";
 inline constexpr std::string_view local_content_origin = "quillane://localhost";
-
-// Posted to the window the wiring names when the runtime's browser process has ended and the
-// view with it: only a new view will do.
-inline constexpr UINT browser_exited_message = WM_APP + 0x61;
 
 // Only the top-level document runs the bootstrap script; the runtime runs scripts added on
 // document creation in every frame, so the script is wrapped in this test of its own.
