@@ -47,6 +47,12 @@ struct rgba_image {
 
 inline constexpr std::size_t default_window_icon_size = 16;
 
+struct rgb_colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
 struct ApplicationConfig {
   // identity and package information
   std::string display_name;
@@ -68,6 +74,9 @@ struct ApplicationConfig {
   std::string content_directory;  // relative to config/, resolved when the program is built
   std::vector<std::string> icon_files;
   rgba_image default_window_icon;
+  // What the window shows before the page paints: the application's own background, the one
+  // of the fallback page's body, so that a dark page never flashes white.
+  rgb_colour background_colour{0x0B, 0x12, 0x20};
   webview_runtime_mode runtime_mode = webview_runtime_mode::system_default;
 
   command_grant grant;

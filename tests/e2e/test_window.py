@@ -132,6 +132,30 @@ class WindowTest(ProgramTestCase):
         self.assertIsNone(first.process.poll())
         self.assertEqual(first.close(), 0)
 
+    def test_a_minimised_window_hides_the_page(self):
+        # What the page sees is what a browser's minimised window shows it: hidden, with a
+        # visibilitychange each way.
+        watch = ("document.addEventListener('visibilitychange', function () {"
+                 " report('visibility', {state: document.visibilityState, hidden: document.hidden}); });")
+        program, _ = self.home(script=watch)
+        wid = program.window()
+        self.run_js("report('before', document.visibilityState)")
+        self.assertEqual(self.service.report("before"), "visible")
+        # This Xvfb has no window manager, so a request to iconify (xdotool windowminimize sends
+        # WM_CHANGE_STATE to the root) reaches no one. What a window manager then does is what
+        # is done here: it unmaps the window, which GTK takes for iconified.
+        self.desktop.x("xdotool", "windowminimize", str(wid))
+        self.settle()
+        self.assertEqual(self.service.reports_named("visibility"), [])
+        self.desktop.x("xdotool", "windowunmap", "--sync", str(wid))
+        self.assertEqual(self.service.report("visibility"), {"state": "hidden", "hidden": True})
+        self.service.clear_reports()
+        self.desktop.x("xdotool", "windowmap", "--sync", str(wid))
+        self.assertEqual(self.service.report("visibility"), {"state": "visible", "hidden": False})
+        self.settle()
+        self.assertEqual(len(self.service.reports_named("visibility")), 1)
+        self.assertEqual(program.close(), 0)
+
     def test_failed_setup_ends_the_program(self):
         # A copy of the program away from its web process extension cannot build its window.
         lone = os.path.join(self.desktop.root, "lone", "quillane-e2e")

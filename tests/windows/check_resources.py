@@ -5,6 +5,7 @@ program imports (system DLLs only; WebView2Loader.dll is bound at run time, neve
     check_resources.py <quillane.exe>
 """
 
+import os
 import struct
 import sys
 import unittest
@@ -15,7 +16,7 @@ import pefile
 EXE = sys.argv[1] if len(sys.argv) > 1 else ""
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwapi.dll", "ole32.dll",
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwapi.dll", "shcore.dll", "ole32.dll",
                "advapi32.dll", "bcrypt.dll", "normaliz.dll", "msvcrt.dll",
                # The Windows Runtime's activation and strings (toasts): API sets of every Windows 10.
                "api-ms-win-core-winrt-l1-1-0.dll", "api-ms-win-core-winrt-string-l1-1-0.dll"}
@@ -93,8 +94,44 @@ class Resources(unittest.TestCase):
         self.assertEqual([i.attrib for i in identities], [{
             "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
             "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"}])
-        # Nothing else: no execution level, no display-scaling setting.
-        self.assertEqual([child.tag.split("}")[1] for child in root], ["dependency"])
+        # Windows 10 and 11 as the systems it was made for, and each monitor's own scale.
+        compatibility = "urn:schemas-microsoft-com:compatibility.v1"
+        supported = root.findall(f"{{{compatibility}}}compatibility/{{{compatibility}}}application/"
+                                 f"{{{compatibility}}}supportedOS")
+        self.assertEqual([s.attrib["Id"] for s in supported], ["{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"])
+        settings = root.find("{urn:schemas-microsoft-com:asm.v3}application/"
+                             "{urn:schemas-microsoft-com:asm.v3}windowsSettings")
+        self.assertIsNotNone(settings)
+        aware = settings.find("{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware")
+        awareness = settings.find("{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness")
+        self.assertEqual(aware.text.strip(), "true/pm")
+        self.assertEqual([v.strip() for v in awareness.text.split(",")][0], "PerMonitorV2")
+        # Nothing else: no execution level.
+        self.assertEqual(sorted(child.tag.split("}")[1] for child in root), ["application", "compatibility", "dependency"])
+
+    def test_starts_on_the_oldest_supported_windows(self):
+        # Windows 10 version 1607 is the oldest the program supports (README). A function
+        # imported by name that it lacks stops the program before its first line; these came
+        # later, and the program reaches the same ends with older ones or the manifest.
+        later = {
+            "user32.dll": {"SetProcessDpiAwarenessContext", "GetDpiAwarenessContextForProcess",
+                           "GetSystemDpiForProcess", "GetDpiFromDpiAwarenessContext", "SetThreadDpiHostingBehavior",
+                           "GetThreadDpiHostingBehavior", "SetDialogDpiChangeBehavior", "GetDialogDpiChangeBehavior",
+                           "SetDialogControlDpiChangeBehavior", "GetDialogControlDpiChangeBehavior"},
+            "kernel32.dll": {"VirtualAlloc2", "MapViewOfFile3", "SetProcessDynamicEHContinuationTargets",
+                             "SetProcessDynamicEnforcedCetCompatibleRanges", "GetMachineTypeAttributes",
+                             "GetProcessDefaultCpuSetMasks"},
+        }
+        for entry in self.pe.DIRECTORY_ENTRY_IMPORT:
+            dll = entry.dll.decode().lower()
+            names = {i.name.decode() for i in entry.imports if i.name}
+            self.assertEqual(names & later.get(dll, set()), set(), dll)
+            self.assertTrue(all(i.name for i in entry.imports), f"{dll}: imported by ordinal")
+
+    def test_stays_under_512_kib(self):
+        # The shipped, stripped program (the Release build links with -s).
+        self.assertEqual(self.pe.FILE_HEADER.PointerToSymbolTable, 0, "not stripped")
+        self.assertLess(os.path.getsize(EXE), 512 * 1024)
 
     def test_imports_only_system_dlls(self):
         imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}

@@ -17,6 +17,7 @@
 
 #include "app_config.h"
 #include "desktop_services.h"
+#include "fatal_failure.h"
 #include "local_response.h"
 #include "main_window.h"
 #include "navigation.h"
@@ -39,7 +40,7 @@ class Shell : public ::testing::Test {
     static const ApplicationConfig config = make_application_config("com.montavel.quillane.test");
     static auto icon = register_window_class(class_name, config);
     ASSERT_TRUE(icon) << icon.error().message;
-    ASSERT_TRUE(*icon) << "the default window icon was not made";
+    ASSERT_TRUE(icon->fallback_icon) << "the default window icon was not made";
   }
 
   void SetUp() override {
@@ -48,7 +49,11 @@ class Shell : public ::testing::Test {
     ASSERT_TRUE(folder);
     services.user_data_folder = *folder;
     services.runtime_missing = [this] { ++dialogs; };
-    services.fatal_failure = [this](const std::string& text) { failures.push_back(text); };
+    services.fatal_failure = [this](std::wstring_view what, const failure& error) {
+      reported_what.emplace_back(what);
+      reported.push_back(error.message);
+      window_left_when_reported = ::FindWindowW(class_name, nullptr) != nullptr;
+    };
     services.webview2.available_version = [this](PCWSTR, LPWSTR* version) -> HRESULT {
       if (!runtime_installed) {
         *version = nullptr;
@@ -114,7 +119,10 @@ class Shell : public ::testing::Test {
   HRESULT create_returns = S_OK;
   HRESULT completion_result = S_OK;
   int dialogs = 0;
-  std::vector<std::string> failures;  // told to the user as the program ends
+  // Told to the user as the program ends: the sentence, and the shell's own text.
+  std::vector<std::wstring> reported_what;
+  std::vector<std::string> reported;
+  bool window_left_when_reported = false;
   int environments_asked = 0;
   HRESULT restart_returns = S_OK;
   std::deque<std::unique_ptr<testing::restarted_runtime>> restarted;
@@ -406,7 +414,7 @@ TEST_F(Shell, ThePageComesBackWhenItsProcessDiesUnlessItKeepsDying) {
     EXPECT_EQ(view.navigated, crash < 3 ? start : std::vector<std::wstring>{}) << crash;
     EXPECT_EQ(view.error_page, crash == 3) << crash;
   }
-  EXPECT_TRUE(failures.empty());
+  EXPECT_TRUE(reported.empty());
 }
 
 // The status of the quit request the window left, taken off the queue; nothing if none is there.
@@ -444,15 +452,29 @@ TEST_F(Shell, WhenTheBrowserProcessEndsTheWindowMakesANewWebViewUnderTheSameRule
   EXPECT_TRUE(outside.cancelled);
   EXPECT_EQ(opener.opened, std::vector<std::string>{"https://elsewhere.example/"});
   EXPECT_TRUE(again.view.launch_external(L"mailto:a@b").cancelled);
+  // The new view is the window's as the first was: the application's colour until the page
+  // paints, the keyboard (the window is in front), Tab going round inside the page; the closed
+  // view's handlers are gone with it.
+  const rgb_colour colour = config.background_colour;
+  EXPECT_EQ(again.control.background.R, colour.red);
+  EXPECT_EQ(again.control.background.G, colour.green);
+  EXPECT_EQ(again.control.background.B, colour.blue);
+  EXPECT_TRUE(again.control.page_focused);
+  again.control.focus_moves.clear();
+  again.control.tab_out_of_page(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
+  EXPECT_TRUE(again.control.page_focused);
+  EXPECT_EQ(again.control.focus_moves, std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON>{COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT});
+  EXPECT_EQ(control.move_focus_requested.size(), 0u);
+  EXPECT_EQ(again.control.visibility_state(), "visible");
   EXPECT_TRUE(::IsWindowVisible(hwnd));
-  EXPECT_TRUE(failures.empty());
+  EXPECT_TRUE(reported.empty());
 
   // The third end within a minute: the user is told and the program ends with a failure.
   again.view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-  ASSERT_TRUE(testing::run_messages_until([this] { return !failures.empty(); }));
+  ASSERT_TRUE(testing::run_messages_until([this] { return !reported.empty(); }));
   EXPECT_EQ(environments_asked, 2);
-  EXPECT_EQ(failures, std::vector<std::string>{"la vista web de Quillane se ha cerrado varias veces seguidas: "
-                                               "its browser process ended 3 times within a minute"});
+  EXPECT_EQ(reported_what, std::vector<std::wstring>{std::wstring(web_view_keeps_closing)});
+  EXPECT_EQ(reported, std::vector<std::string>{"its browser process ended 3 times within a minute"});
   EXPECT_EQ(quit_status(), 1);
   EXPECT_FALSE(::IsWindow(hwnd));
 }
@@ -462,9 +484,9 @@ TEST_F(Shell, AWebViewThatCannotBeMadeAgainEndsTheProgram) {
   HWND hwnd = window->hwnd();
   restart_returns = E_ACCESSDENIED;
   view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-  ASSERT_TRUE(testing::run_messages_until([this] { return !failures.empty(); }));
-  EXPECT_EQ(failures, std::vector<std::string>{"no se pudo volver a abrir la vista web de Quillane: "
-                                               "the web view environment cannot be created (0x80070005)"});
+  ASSERT_TRUE(testing::run_messages_until([this] { return !reported.empty(); }));
+  EXPECT_EQ(reported_what, std::vector<std::wstring>{std::wstring(web_view_not_reopened)});
+  EXPECT_EQ(reported, std::vector<std::string>{"the web view environment cannot be created (0x80070005)"});
   EXPECT_EQ(quit_status(), 1);
   EXPECT_FALSE(::IsWindow(hwnd));
   EXPECT_EQ(dialogs, 0);
@@ -700,6 +722,8 @@ TEST_F(Shell, EnvironmentCreationFailsByItsReturnOrByItsCompletion) {
       {E_ACCESSDENIED, S_FALSE, "the web view environment cannot be created (0x80070005)", 0},
       {S_OK, runtime_not_found, "the web view environment cannot be created (0x80070002)", 1},
       {S_OK, E_FAIL, "the web view environment cannot be created (0x80004005)", 0},
+      // A runtime whose installation was removed is a missing runtime.
+      {S_OK, HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), "the web view environment cannot be created (0x8007064E)", 1},
   };
   for (const auto& r : rows) {
     dialogs = 0;
@@ -720,6 +744,214 @@ TEST_F(Shell, AControllerThatFailsEndsTheBuild) {
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().message, "the web view cannot be created (0x80004005)");
   EXPECT_EQ(dialogs, 0);
+}
+
+// What a modal loop (a window being moved, a message box) does with the thread's messages:
+// dispatches each to its window; a message for no window goes nowhere.
+void run_messages() {
+  MSG message{};
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+TEST_F(Shell, ThePageHasTheKeyboardWheneverTheWindowComesForward) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  // Shown: the page takes the keyboard without a click.
+  EXPECT_TRUE(control.page_focused);
+  EXPECT_FALSE(control.focus_moves.empty());
+
+  // Back from another window (Alt+Tab).
+  const unique_window other(::CreateWindowExW(0, class_name, L"otra", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200,
+                                              nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr));
+  ASSERT_TRUE(other);
+  ::SetForegroundWindow(other.get());
+  run_messages();
+  control.focus_leaves_page();
+  ::SetForegroundWindow(hwnd);
+  run_messages();
+  EXPECT_EQ(::GetForegroundWindow(), hwnd);
+  EXPECT_TRUE(control.page_focused) << "activation";
+
+  // The window itself given the focus (the page's own window would hold it, not the frame).
+  ::SetFocus(nullptr);
+  control.focus_leaves_page();
+  ::SetFocus(hwnd);
+  run_messages();
+  EXPECT_TRUE(control.page_focused) << "focus";
+
+  // Raised by a second launch or a notification's click: a message to the window, which a
+  // modal loop delivers too, restores it and focuses the page even when it is in front already.
+  for (const bool minimised : {true, false}) {
+    if (minimised) ::ShowWindow(hwnd, SW_MINIMIZE);
+    run_messages();
+    control.focus_leaves_page();
+    ::PostMessageW(hwnd, raise_window_message, 0, 0);
+    run_messages();
+    EXPECT_FALSE(::IsIconic(hwnd)) << minimised;
+    EXPECT_TRUE(control.page_focused) << minimised;
+  }
+
+  // Tab past the last element comes round to the first, Shift+Tab before the first to the last.
+  for (const auto direction : {COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT, COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS}) {
+    control.focus_moves.clear();
+    control.tab_out_of_page(direction);
+    EXPECT_TRUE(control.page_focused) << direction;
+    EXPECT_EQ(control.focus_moves, std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON>{direction});
+  }
+  window.reset();
+  EXPECT_EQ(control.move_focus_requested.size(), 0u);
+}
+
+TEST_F(Shell, AMinimisedWindowHidesThePage) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  EXPECT_EQ(control.visibility_state(), "visible");
+  struct step {
+    int show;
+    const char* state;
+  };
+  const step steps[] = {{SW_MINIMIZE, "hidden"}, {SW_RESTORE, "visible"}, {SW_MINIMIZE, "hidden"},
+                        {SW_MAXIMIZE, "visible"}, {SW_MINIMIZE, "hidden"}, {SW_RESTORE, "visible"}};
+  int changes = 0;
+  for (const auto& s : steps) {
+    ::ShowWindow(hwnd, s.show);
+    run_messages();
+    EXPECT_EQ(control.visibility_state(), s.state) << s.show;
+    EXPECT_EQ(control.visibility_changes, ++changes) << "one visibilitychange per step";
+  }
+  // Resizing a shown window changes nothing.
+  ::SetWindowPos(hwnd, nullptr, 0, 0, 1400, 900, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(control.visibility_changes, changes);
+}
+
+TEST_F(Shell, AWebViewMadeAgainWhileTheWindowIsMinimisedKeepsItsPageHiddenUntilRestored) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  ::ShowWindow(hwnd, SW_MINIMIZE);
+  run_messages();
+  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(testing::run_messages_until([this] { return !restarted.empty() && !restarted[0]->view.navigated.empty(); }));
+  auto& again = *restarted[0];
+  EXPECT_EQ(again.control.visibility_state(), "hidden");
+  EXPECT_FALSE(again.control.page_focused);
+  ::ShowWindow(hwnd, SW_RESTORE);
+  run_messages();
+  EXPECT_EQ(again.control.visibility_state(), "visible");
+  EXPECT_TRUE(again.control.page_focused);
+  EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(Shell, NothingWhiteShowsBeforeThePage) {
+  build_ok();
+  const rgb_colour colour = config.background_colour;
+  EXPECT_EQ(control.background.A, 255);
+  EXPECT_EQ(control.background.R, colour.red);
+  EXPECT_EQ(control.background.G, colour.green);
+  EXPECT_EQ(control.background.B, colour.blue);
+  // The window's own background, seen before the view exists and around it while resizing.
+  LOGBRUSH brush{};
+  ASSERT_NE(::GetObjectW(reinterpret_cast<HGDIOBJ>(::GetClassLongPtrW(window->hwnd(), GCLP_HBRBACKGROUND)),
+                         sizeof brush, &brush),
+            0);
+  EXPECT_EQ(brush.lbColor, RGB(colour.red, colour.green, colour.blue));
+}
+
+TEST_F(Shell, EveryFailureToBuildIsToldToTheUserOnce) {
+  struct row {
+    HRESULT returns;
+    HRESULT completes;
+    HRESULT controller;
+    int dialogs;
+    bool reported;
+  };
+  constexpr HRESULT later = S_FALSE;  // the completion never comes
+  const row rows[] = {
+      {E_ACCESSDENIED, later, S_OK, 0, true},
+      {S_OK, E_ACCESSDENIED, S_OK, 0, true},
+      {S_OK, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), S_OK, 0, true},
+      {S_OK, HRESULT_FROM_WIN32(ERROR_DISK_FULL), S_OK, 0, true},
+      {S_OK, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), S_OK, 0, true},
+      {S_OK, E_FAIL, S_OK, 0, true},
+      {S_OK, S_OK, E_ABORT, 0, true},
+      {S_OK, S_OK, E_UNEXPECTED, 0, true},
+      {S_OK, S_OK, E_FAIL, 0, true},
+      // A missing runtime is the runtime dialog's to tell, and only its.
+      {runtime_not_found, later, S_OK, 1, false},
+      {S_OK, runtime_not_found, S_OK, 1, false},
+      {S_OK, HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), S_OK, 1, false},
+  };
+  for (const auto& r : rows) {
+    dialogs = 0;
+    reported.clear();
+    reported_what.clear();
+    window_left_when_reported = false;
+    create_returns = r.returns;
+    completion_result = r.completes;
+    env.controller_result = r.controller;
+    const auto built = build();
+    ASSERT_FALSE(built);
+    const std::string what = built.error().message;
+    EXPECT_EQ(dialogs, r.dialogs) << what;
+    EXPECT_EQ(reported, r.reported ? std::vector<std::string>{what} : std::vector<std::string>{}) << what;
+    EXPECT_EQ(reported_what, r.reported ? std::vector<std::wstring>{std::wstring(window_failed)} : std::vector<std::wstring>{})
+        << what;
+    EXPECT_FALSE(window_left_when_reported) << what;
+  }
+  runtime_installed = false;
+  reported.clear();
+  ASSERT_FALSE(build());
+  EXPECT_TRUE(reported.empty());
+}
+
+TEST(FatalFailure, TheBoxSaysWhatFailedInSpanishWithTheErrorsDescription) {
+  const std::wstring folder = L"C:\\Users\\lucia\\AppData\\Local\\com.montavel.quillane";
+  struct row {
+    std::string message;
+    std::wstring says;
+  };
+  const row rows[] = {
+      {"WebView2Loader.dll cannot be loaded (0x8007007E)", L"Falta el archivo WebView2Loader.dll"},
+      {"WebView2Loader.dll cannot be loaded (0x800700C1)", L"WebView2Loader.dll que acompaña a quillane.exe está dañado"},
+      {"WebView2Loader.dll lacks its entry points (0x8007007F)", L"está dañado"},
+      {"the web view environment cannot be created (0x80070005)",
+       L"No se puede escribir en la carpeta de datos de Quillane:\n" + folder},
+      {"the web view environment cannot be created (0x80070070)", L"está lleno:\n" + folder},
+      {"the web view environment cannot be created (0x8007139F)", L"con otra configuración:\n" + folder},
+      {"the web view environment cannot be created (0x80070050)", L"no se puede crear:\n" + folder},
+      {"the web view cannot be created (0x80004004)", L"se cerró mientras se abría la ventana"},
+      {"the web view cannot be created (0x8000FFFF)", L"se cerró mientras se abría la ventana"},
+      {"the configuration thread made nothing", L"Vuelva a abrir Quillane"},
+  };
+  for (const auto& r : rows) {
+    const std::wstring text = fatal_failure_text(L"Quillane no se pudo iniciar.", failure{error_code::shell_failure, r.message}, folder);
+    EXPECT_EQ(text.rfind(L"Quillane no se pudo iniciar.\n\n", 0), 0u) << r.message;
+    EXPECT_NE(text.find(r.says), std::wstring::npos) << r.message;
+    EXPECT_NE(text.find(L"Detalle: " + to_wide(r.message)), std::wstring::npos) << r.message;
+  }
+  // The code as the shell writes it, and nothing from text that only looks like one.
+  EXPECT_EQ(hresult_in("x (0x80070005)"), E_ACCESSDENIED);
+  EXPECT_EQ(hresult_in("x (0x8007007E)"), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+  for (const char* text : {"x", "", "(0x8007007E", "x (0x8007007e)", "x (0xZZ07007E)", "x (80070005)"}) {
+    EXPECT_EQ(hresult_in(text), std::nullopt) << text;
+  }
+  EXPECT_TRUE(means_runtime_missing(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+  EXPECT_TRUE(means_runtime_missing(HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)));
+  EXPECT_FALSE(means_runtime_missing(E_ACCESSDENIED));
+}
+
+TEST(Balloon, ShowsTheProgramsIconLargeAndKeepsQuietTime) {
+  HICON icon = ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+  const NOTIFYICONDATAW tray = tray_icon_data(nullptr, icon, L"Quillane");
+  EXPECT_EQ(tray.uFlags & NIF_SHOWTIP, static_cast<UINT>(NIF_SHOWTIP)) << "version 4 hides the tip without it";
+  EXPECT_EQ(tray.uVersion, static_cast<UINT>(NOTIFYICON_VERSION_4));
+  const NOTIFYICONDATAW balloon = balloon_data(nullptr, icon, L"Hola", L"Nuevo mensaje");
+  EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_USER | NIIF_LARGE_ICON | NIIF_RESPECT_QUIET_TIME));
+  EXPECT_EQ(balloon.hBalloonIcon, icon);
+  EXPECT_STREQ(balloon.szInfoTitle, L"Hola");
+  EXPECT_STREQ(balloon.szInfo, L"Nuevo mensaje");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ launch. The prefix, the display and the Wine server come from scripts/windows-te
 
 The notification service and the external opener run there too, through a small probe.
 
-    test_program.py <folder of quillane.exe> <dialog_helper.exe> <services_probe.exe>
+    test_program.py <folder of quillane.exe> <dialog_helper.exe> <services_probe.exe> <lacking WebView2Loader.dll>
 """
 
 import os
@@ -18,6 +18,8 @@ import unittest
 BIN_DIR = sys.argv[1] if len(sys.argv) > 1 else ""
 HELPER = sys.argv[2] if len(sys.argv) > 2 else ""
 PROBE = sys.argv[3] if len(sys.argv) > 3 else ""
+LACKING_LOADER = sys.argv[4] if len(sys.argv) > 4 else ""
+IDENTIFIER = "com.montavel.quillane"
 TITLE = "Montavel Quillane"
 DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
 WAIT = 120  # seconds; generous for a loaded machine
@@ -28,10 +30,11 @@ class Run:
     processes (the desktop, the browser launcher) may inherit them and outlive the program,
     so only the program's exit is waited for."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, env=None):
         self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine", *args], stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
+        self.process = subprocess.Popen(["wine", *args], stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
+                                        env=env)
 
     def wait(self):
         try:
@@ -64,8 +67,8 @@ def helper(*args):
     return wine(HELPER, *args)
 
 
-def start_program(folder=BIN_DIR):
-    return Run(os.path.join(folder, "quillane.exe"))
+def start_program(folder=BIN_DIR, env=None):
+    return Run(os.path.join(folder, "quillane.exe"), env=env)
 
 
 class RecordingBrowser:
@@ -153,16 +156,80 @@ class WithoutRuntime(WithBrowser):
 
 
 class WithoutLoader(unittest.TestCase):
-    def test_a_missing_loader_gets_the_programs_own_message(self):
+    """A program started from Explorer has no console: each of these failures is shown in a box,
+    which stays until the user closes it, and standard error keeps its line."""
+
+    def start_without_loader(self, loader=None, env=None):
         folder = tempfile.mkdtemp(prefix="quillane-noloader.")
+        self.addCleanup(shutil.rmtree, folder, True)
+        shutil.copy(os.path.join(BIN_DIR, "quillane.exe"), folder)
+        if loader is not None:
+            loader(os.path.join(folder, "WebView2Loader.dll"))
+        return start_program(folder, env=env)
+
+    def box_then_status(self, program, says):
         try:
-            shutil.copy(os.path.join(BIN_DIR, "quillane.exe"), folder)
-            program = start_program(folder).wait()
+            shown = helper("text", TITLE, str(WAIT * 1000))
+            self.assertEqual(shown.returncode, 0, "no message box appeared")
+            # Until the box is closed, the program waits.
+            time.sleep(1)
+            self.assertIsNone(program.process.poll())
         finally:
-            shutil.rmtree(folder, ignore_errors=True)
+            helper("press", TITLE, "ok")
+            program.wait()
+        text = shown.stdout.replace("\r\n", "\n")
+        self.assertTrue(text.startswith("Quillane no se pudo iniciar.\n\n"), text)
+        self.assertIn(says, text)
         self.assertNotEqual(program.returncode, 0)
+        self.assertEqual(helper("count", TITLE).stdout.strip(), "0")
+        return text
+
+    def test_a_missing_loader_gets_the_programs_own_message(self):
+        program = self.start_without_loader()
+        text = self.box_then_status(program, "Falta el archivo WebView2Loader.dll junto a quillane.exe")
+        self.assertIn("Detalle: WebView2Loader.dll cannot be loaded (0x8007007E)", text)
         self.assertIn("error arrancando el envoltorio de Quillane: WebView2Loader.dll cannot be loaded (0x8007007E)",
                       program.stderr)
+
+    def test_a_loader_that_is_no_library(self):
+        def garbage(path):
+            with open(path, "wb") as f:
+                f.write(b"MZ" + b"\0" * 62 + b"no es una biblioteca")
+        program = self.start_without_loader(garbage)
+        text = self.box_then_status(program, "WebView2Loader.dll que acompaña a quillane.exe está dañado")
+        self.assertIn("Detalle: WebView2Loader.dll cannot be loaded (0x", text)
+        self.assertIn("error arrancando el envoltorio de Quillane: WebView2Loader.dll cannot be loaded (0x", program.stderr)
+
+    def test_a_loader_without_its_entry_points(self):
+        program = self.start_without_loader(lambda path: shutil.copy(LACKING_LOADER, path))
+        text = self.box_then_status(program, "está dañado")
+        self.assertIn("Detalle: WebView2Loader.dll lacks its entry points (0x8007007F)", text)
+        self.assertIn("error arrancando el envoltorio de Quillane: WebView2Loader.dll lacks its entry points (0x8007007F)",
+                      program.stderr)
+
+
+class Identity(unittest.TestCase):
+    def test_the_process_is_the_application_before_it_shows_anything(self):
+        # Wine keeps no AppUserModelID (its GetCurrentProcessExplicitAppUserModelID answers
+        # E_NOTIMPL); its shcore reports each call with the value the process passed, and its
+        # message box code each box it makes, in the order they happen.
+        env = dict(os.environ, WINEDEBUG="-all,fixme+shcore,trace+msgbox")
+        folder = tempfile.mkdtemp(prefix="quillane-identity.")
+        self.addCleanup(shutil.rmtree, folder, True)
+        shutil.copy(os.path.join(BIN_DIR, "quillane.exe"), folder)
+        program = start_program(folder, env=env)
+        try:
+            self.assertEqual(helper("text", TITLE, str(WAIT * 1000)).returncode, 0, "no message box appeared")
+            self.assertEqual(helper("press", TITLE, "ok").returncode, 0)
+        finally:
+            program.wait()
+        lines = program.stderr.splitlines()
+        named = [i for i, line in enumerate(lines) if "SetCurrentProcessExplicitAppUserModelID" in line]
+        boxes = [i for i, line in enumerate(lines) if ":msgbox:" in line]
+        self.assertEqual(len(named), 1, program.stderr)
+        self.assertIn(f'L"{IDENTIFIER}"', lines[named[0]])
+        self.assertTrue(boxes, program.stderr)
+        self.assertLess(named[0], boxes[0])
 
 
 class DesktopServices(WithBrowser):
@@ -176,6 +243,13 @@ class DesktopServices(WithBrowser):
         shown = wine(PROBE, "toast", "com.example.quillane", "Hola", "Nuevo mensaje")
         self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
         self.assertEqual(shown.stdout.strip(), "toast 0x80040154 shown 1")
+
+    def test_the_icon_comes_back_after_explorer_restarts(self):
+        # The icon's owner hears the new notification area's "TaskbarCreated" and adds the icon
+        # again; a notification that finds the icon gone unannounced adds it back and shows.
+        result = wine(PROBE, "taskbar")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.strip(), "gone 1 after broadcast 1 after lost icon shown 1")
 
     def test_the_opener_hands_web_addresses_whole_to_the_browser(self):
         addresses = ["https://elsewhere.example:8443/a/b?c=d&e=%20f#g", "http://127.0.0.1/x y"]

@@ -469,6 +469,7 @@ class web_view final : public stub_ICoreWebView2_18 {
   bool error_page = false;
   bool closed = false;
   const void* made_by = nullptr;  // the environment that made the view
+  std::function<void()> release_controller_handlers;  // set by the view's controller
   std::vector<std::wstring> resource_filters;
   std::vector<std::string> posted;
   std::wstring source;
@@ -506,6 +507,7 @@ class web_view final : public stub_ICoreWebView2_18 {
     return given != this && given->made_by == made_by && given->navigated.empty() && !given->closed;
   }
   void release_handlers() {
+    if (release_controller_handlers) release_controller_handlers();
     navigation_starting.clear();
     frame_navigation_starting.clear();
     new_window_requested.clear();
@@ -520,9 +522,101 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::deque<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> m_pending;
 };
 
-class controller final : public stub_ICoreWebView2Controller {
+class move_focus_args final : public stub_ICoreWebView2MoveFocusRequestedEventArgs {
  public:
-  explicit controller(web_view& view) : m_view(view) {}
+  explicit move_focus_args(COREWEBVIEW2_MOVE_FOCUS_REASON reason) : m_reason(reason) {}
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* reason) override {
+    *reason = m_reason;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+  bool handled = false;
+
+ private:
+  COREWEBVIEW2_MOVE_FOCUS_REASON m_reason;
+};
+
+// The controller models what the runtime documents of the page's keyboard focus and
+// visibility (WebView2.idl, ICoreWebView2Controller):
+// - In windowed hosting the page gets the keyboard only through MoveFocus or a click; the host
+//   window's own activation or focus gives it nothing.
+// - Tab past the page's last element (Shift+Tab before its first) raises MoveFocusRequested
+//   with the focus still in the page. Left unhandled, the runtime looks for the next tab stop
+//   window; with none, the page does not get the keyboard back (WebView2Feedback #933, #1380;
+//   the same fix in microsoft-ui-xaml #7083, which moves focus back with MoveFocus).
+// - IsVisible, TRUE by default, is the page's document.visibilityState; each change fires
+//   visibilitychange in the page (IDL IsVisible; WebView2Feedback threads on minimising).
+// - DefaultBackgroundColor (ICoreWebView2Controller2) is white until set.
+// - Once its view is closed (the browser process ended, or Close), the controller's methods
+//   fail as the view's do and its handlers are released (see closed_view above).
+class controller final : public stub_ICoreWebView2Controller2 {
+ public:
+  explicit controller(web_view& view) : m_view(view) {
+    m_view.release_controller_handlers = [this] { move_focus_requested.clear(); };
+  }
+  controller(const controller&) = delete;
+  controller& operator=(const controller&) = delete;
+  ~controller() { m_view.release_controller_handlers = nullptr; }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    if (m_view.closed) return closed_view;
+    focus_moves.push_back(reason);
+    page_focused = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return m_view.closed ? closed_view : move_focus_requested.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken t) override {
+    return m_view.closed ? closed_view : move_focus_requested.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* value) override {
+    if (m_view.closed) return closed_view;
+    *value = visible ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    if (m_view.closed) return closed_view;
+    if (visible != (value != FALSE)) {
+      visible = value != FALSE;
+      ++visibility_changes;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* value) override {
+    if (m_view.closed) return closed_view;
+    *value = background;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    if (m_view.closed) return closed_view;
+    background = value;
+    return S_OK;
+  }
+
+  // The user presses Tab (NEXT) or Shift+Tab (PREVIOUS) at the end of the page's elements.
+  void tab_out_of_page(COREWEBVIEW2_MOVE_FOCUS_REASON direction) {
+    move_focus_args args(direction);
+    move_focus_requested.fire(this, &args);
+    if (!args.handled) page_focused = false;
+  }
+  // The keyboard goes elsewhere: another window, or the host window itself.
+  void focus_leaves_page() { page_focused = false; }
+  [[nodiscard]] std::string visibility_state() const { return visible ? "visible" : "hidden"; }
+
+  bool page_focused = false;
+  std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON> focus_moves;
+  bool visible = true;
+  int visibility_changes = 0;
+  COREWEBVIEW2_COLOR background{255, 255, 255, 255};
+  event_handlers<ICoreWebView2MoveFocusRequestedEventHandler> move_focus_requested;
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
     if (m_view.closed) return closed_view;
     *view = &m_view;

@@ -1,10 +1,13 @@
 #include "commands_win32.h"
 
+#include <shellscalingapi.h>
+
 #include <functional>
 #include <map>
 #include <vector>
 
 #include "bootstrap.h"
+#include "page_texts.h"
 #include "wide_text.h"
 #include "win32_handles.h"
 
@@ -13,17 +16,11 @@ namespace quillane::shell::win32 {
 using json = nlohmann::json;
 
 std::wstring command_page_script() {
-  // Top-level document only, and only where the runtime gives it the channel, taken now.
-  return to_wide("if (window === window.top && window.chrome && window.chrome.webview) {\n(function (canal) {\n(" +
-                 std::string(command_page_template()) + R"JS()(function (recibir) {
-  canal.addEventListener('message', function (evento) {
-    recibir(evento.data);
-  });
-}, function (llamada) {
-  canal.postMessage(llamada);
-});
-})(window.chrome.webview);
-})JS");
+  // Top-level document only, and only where the runtime gives it the channel. The channel and
+  // its functions are taken now, before any script of the page runs and could replace them.
+  return to_wide("if (window === window.top && window.chrome && window.chrome.webview) {\n(" +
+                 std::string(command_transport_template()) + ")(window.chrome.webview, " +
+                 std::string(command_page_template()) + ");\n}");
 }
 
 namespace {
@@ -37,11 +34,11 @@ json monitor_json(HMONITOR monitor) {
   if (monitor == nullptr || ::GetMonitorInfoW(monitor, &info) == FALSE) {
     return nullptr;
   }
+  // The monitor's own scale; a device context's LOGPIXELSX is the system's, the same for all.
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
-  // Per-monitor scale from the monitor's own device context: no shcore import for it.
-  if (HDC dc = ::CreateDCW(info.szDevice, nullptr, nullptr, nullptr)) {
-    dpi = static_cast<UINT>(::GetDeviceCaps(dc, LOGPIXELSX));
-    ::DeleteDC(dc);
+  UINT dpi_y = USER_DEFAULT_SCREEN_DPI;
+  if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpi_y)) || dpi == 0) {
+    dpi = USER_DEFAULT_SCREEN_DPI;
   }
   const RECT& area = info.rcMonitor;
   const RECT& work = info.rcWork;

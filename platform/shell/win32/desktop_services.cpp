@@ -9,12 +9,12 @@
 #include "unicode_text.h"
 #include "url.h"
 #include "wide_text.h"
+#include "window_messages.h"
 
 namespace quillane::shell::win32 {
 
 namespace {
 
-constexpr UINT tray_message = WM_APP + 0x52;
 constexpr UINT tray_icon_id = 1;
 
 template <std::size_t n>
@@ -24,7 +24,42 @@ void copy_field(wchar_t (&field)[n], const std::wstring& text) {
   field[count] = L'\0';
 }
 
+HICON program_icon(int width_metric, int height_metric) {
+  auto* icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON,
+                                               ::GetSystemMetrics(width_metric), ::GetSystemMetrics(height_metric),
+                                               LR_DEFAULTCOLOR | LR_SHARED));
+  return icon != nullptr ? icon : ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+}
+
 }  // namespace
+
+NOTIFYICONDATAW tray_icon_data(HWND owner, HICON icon, const std::wstring& tip) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = owner;
+  data.uID = tray_icon_id;
+  // Under version 4 the tooltip shows only when asked for.
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+  data.uCallbackMessage = tray_message;
+  data.hIcon = icon;
+  copy_field(data.szTip, tip);
+  data.uVersion = NOTIFYICON_VERSION_4;
+  return data;
+}
+
+NOTIFYICONDATAW balloon_data(HWND owner, HICON icon, const std::wstring& title, const std::wstring& text) {
+  NOTIFYICONDATAW info{};
+  info.cbSize = sizeof info;
+  info.hWnd = owner;
+  info.uID = tray_icon_id;
+  info.uFlags = NIF_INFO;
+  // The program's icon at full size (a small one otherwise), and nothing during quiet time.
+  info.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON | NIIF_RESPECT_QUIET_TIME;
+  info.hBalloonIcon = icon;
+  copy_field(info.szInfoTitle, title);
+  copy_field(info.szInfo, text);
+  return info;
+}
 
 std::wstring balloon_field(const std::string& utf8, std::size_t units) {
   // A U+0000 would end the balloon's text where it stands.
@@ -39,8 +74,20 @@ struct balloon_notification_service::state {
   std::function<void()> on_click;
   std::function<void(bool)> on_shown;
   std::unique_ptr<toast_notifier> toasts;  // made, used and released on the thread's COM
-  HICON icon = nullptr;  // shared with the executable's resources
+  HICON icon = nullptr;          // shared with the executable's resources
+  HICON balloon_icon = nullptr;  // the same at the size of a large icon
   bool added = false;
+
+  // Puts the icon into the notification area (again); false when there is none.
+  bool add(HWND owner) {
+    NOTIFYICONDATAW data = tray_icon_data(owner, icon, tip);
+    if (::Shell_NotifyIconW(NIM_ADD, &data) == FALSE) {
+      return false;
+    }
+    ::Shell_NotifyIconW(NIM_SETVERSION, &data);
+    added = true;
+    return true;
+  }
 };
 
 balloon_notification_service::balloon_notification_service(std::wstring tip, std::function<void()> on_click,
@@ -51,14 +98,19 @@ balloon_notification_service::balloon_notification_service(std::wstring tip, std
   m_state->toasts = std::move(toasts);
   m_state->on_click = std::move(on_click);
   m_state->on_shown = std::move(on_shown);
-  m_state->icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON,
-                                                  ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
-                                                  LR_DEFAULTCOLOR | LR_SHARED));
-  if (m_state->icon == nullptr) {
-    m_state->icon = ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
-  }
+  m_state->icon = program_icon(SM_CXSMICON, SM_CYSMICON);
+  m_state->balloon_icon = program_icon(SM_CXICON, SM_CYICON);
   std::weak_ptr<state> weak = m_state;
-  m_thread = std::make_unique<message_thread>([weak](HWND, UINT message, WPARAM, LPARAM lparam) {
+  // A restarted Explorer has a new, empty notification area, and says so to every top-level
+  // window: the icon is added again, or every later notification would be lost.
+  const UINT taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
+  m_thread = std::make_unique<message_thread>([weak, taskbar_created](HWND window, UINT message, WPARAM, LPARAM lparam) {
+    if (message == taskbar_created && taskbar_created != 0) {
+      if (auto s = weak.lock(); s && s->added) {
+        s->add(window);
+      }
+      return true;
+    }
     if (message != tray_message) {
       return false;
     }
@@ -69,7 +121,7 @@ balloon_notification_service::balloon_notification_service(std::wstring tip, std
       }
     }
     return true;
-  });
+  }, message_thread::window_kind::hidden_top_level);
 }
 
 balloon_notification_service::~balloon_notification_service() {
@@ -97,33 +149,18 @@ void balloon_notification_service::show(const notification_request& request) {
       if (state->on_shown) state->on_shown(true);
       return;
     }
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = owner;
-    data.uID = tray_icon_id;
-    if (!state->added) {
-      data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-      data.uCallbackMessage = tray_message;
-      data.hIcon = state->icon;
-      copy_field(data.szTip, state->tip);
-      if (::Shell_NotifyIconW(NIM_ADD, &data) == FALSE) {
-        if (state->on_shown) state->on_shown(false);
-        return;  // dropped: no notification area
-      }
-      data.uVersion = NOTIFYICON_VERSION_4;
-      ::Shell_NotifyIconW(NIM_SETVERSION, &data);
-      state->added = true;
+    if (!state->added && !state->add(owner)) {
+      if (state->on_shown) state->on_shown(false);
+      return;  // dropped: no notification area
     }
-    NOTIFYICONDATAW info{};
-    info.cbSize = sizeof info;
-    info.hWnd = owner;
-    info.uID = tray_icon_id;
-    info.uFlags = NIF_INFO;
-    info.dwInfoFlags = NIIF_USER;
-    info.hBalloonIcon = state->icon;
-    copy_field(info.szInfoTitle, title);
-    copy_field(info.szInfo, text);
-    const bool shown = ::Shell_NotifyIconW(NIM_MODIFY, &info) != FALSE;
+    NOTIFYICONDATAW info = balloon_data(owner, state->balloon_icon, title, text);
+    bool shown = ::Shell_NotifyIconW(NIM_MODIFY, &info) != FALSE;
+    if (!shown) {
+      // The icon is gone from under the program (a restart the program did not hear of): put
+      // it back once and try again.
+      state->add(owner);
+      shown = ::Shell_NotifyIconW(NIM_MODIFY, &info) != FALSE;
+    }
     if (state->on_shown) state->on_shown(shown);
   });
 }

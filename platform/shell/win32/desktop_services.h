@@ -2,6 +2,9 @@
 // The desktop notification service and the external opener on Windows, each on a thread of its
 // own so that the window's thread never waits for the system.
 
+#include <windows.h>
+#include <shellapi.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +53,11 @@ class shell_execute_opener final : public external_opener {
  private:
   std::unique_ptr<message_thread> m_thread;
 };
+
+// The notification-area icon as the service adds it (with its version), and a balloon as the
+// service shows it.
+NOTIFYICONDATAW tray_icon_data(HWND owner, HICON icon, const std::wstring& tip);
+NOTIFYICONDATAW balloon_data(HWND owner, HICON icon, const std::wstring& title, const std::wstring& text);
 
 // The title and text of a balloon: each cut to its field at a code point boundary.
 std::wstring balloon_field(const std::string& utf8, std::size_t units);

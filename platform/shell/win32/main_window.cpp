@@ -9,6 +9,7 @@
 
 #include "com_object.h"
 #include "environment_options.h"
+#include "fatal_failure.h"
 #include "wide_text.h"
 
 namespace quillane::shell::win32 {
@@ -129,7 +130,7 @@ result<ComPtr<ICoreWebView2Environment>> create_environment(const window_service
     hr = outcome->hr;
   }
   if (FAILED(hr) || !outcome->environment) {
-    runtime_missing = hr == runtime_not_found;
+    runtime_missing = means_runtime_missing(hr);
     return hresult_error("the web view environment cannot be created", FAILED(hr) ? hr : E_POINTER);
   }
   return outcome->environment;
@@ -224,27 +225,29 @@ result<std::wstring> user_data_folder(const std::string& identifier) {
   return std::wstring(local.get()) + L"\\" + to_wide(identifier);
 }
 
-result<unique_icon> register_window_class(const std::wstring& name, const ApplicationConfig& config) {
+result<window_class_resources> register_window_class(const std::wstring& name, const ApplicationConfig& config) {
+  window_class_resources resources;
+  const rgb_colour colour = config.background_colour;
+  resources.background.reset(::CreateSolidBrush(RGB(colour.red, colour.green, colour.blue)));
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = ::DefWindowProcW;  // each window installs its own once it exists
   window_class.hInstance = ::GetModuleHandleW(nullptr);
   window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.hbrBackground = resources.background.get();
   window_class.lpszClassName = name.c_str();
   window_class.hIcon = resource_icon(SM_CXICON);
   window_class.hIconSm = resource_icon(SM_CXSMICON);
-  unique_icon fallback;
   if (window_class.hIcon == nullptr || window_class.hIconSm == nullptr) {
     // An executable without the icon group: the configuration's default window icon.
-    fallback = icon_from_rgba(config.default_window_icon);
-    if (window_class.hIcon == nullptr) window_class.hIcon = fallback.get();
-    if (window_class.hIconSm == nullptr) window_class.hIconSm = fallback.get();
+    resources.fallback_icon = icon_from_rgba(config.default_window_icon);
+    if (window_class.hIcon == nullptr) window_class.hIcon = resources.fallback_icon.get();
+    if (window_class.hIconSm == nullptr) window_class.hIconSm = resources.fallback_icon.get();
   }
   if (::RegisterClassExW(&window_class) == 0) {
     return hresult_error("the window class cannot be registered", HRESULT_FROM_WIN32(::GetLastError()));
   }
-  return fallback;
+  return resources;
 }
 
 main_window::main_window(key, unique_window window, content_sizes sizes, const window_services& services,
@@ -270,6 +273,14 @@ void main_window::raise() const {
     ::ShowWindow(window, SW_RESTORE);
   }
   ::SetForegroundWindow(window);
+  // Already in front, the window is not activated again: the page is focused here too.
+  focus_page();
+}
+
+void main_window::focus_page() const {
+  if (m_host && ::IsIconic(m_window.get()) == FALSE) {
+    m_host->controller()->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
 }
 
 void main_window::fit_web_view() const {
@@ -287,9 +298,8 @@ void main_window::replace_web_view() {
   }
   if (!m_crashes.reload_after_crash(crash_recovery::clock::now())) {
     static_assert(crash_recovery::crashes_in_a_loop == 3);
-    end_with_failure("la vista web de Quillane se ha cerrado varias veces seguidas: its browser process ended 3 times "
-                     "within a minute",
-                     false);
+    end_with_failure(web_view_keeps_closing,
+                     failure{error_code::shell_failure, "its browser process ended 3 times within a minute"}, false);
     return;
   }
   // The runtime has closed the old view: everything of it goes, environment included, and
@@ -302,20 +312,27 @@ void main_window::replace_web_view() {
   }
   if (!host) {
     if (missing && m_services->runtime_missing) m_services->runtime_missing();
-    end_with_failure("no se pudo volver a abrir la vista web de Quillane: " + host.error().message, missing);
+    end_with_failure(web_view_not_reopened, host.error(), missing);
     return;
   }
   m_host = std::move(*host);
   fit_web_view();
+  // The new view starts visible and without the keyboard, whatever the window is now.
+  if (::IsIconic(m_window.get()) != FALSE) {
+    m_host->controller()->put_IsVisible(FALSE);
+  }
+  if (::GetActiveWindow() == m_window.get()) {
+    focus_page();
+  }
   if (auto loaded = m_host->navigate(m_address); !loaded) {
-    end_with_failure("no se pudo volver a abrir la vista web de Quillane: " + loaded.error().message, false);
+    end_with_failure(web_view_not_reopened, loaded.error(), false);
   }
 }
 
-void main_window::end_with_failure(const std::string& text, bool user_told) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+void main_window::end_with_failure(std::wstring_view what, const failure& error, bool user_told) {
+  std::fprintf(stderr, "%s %s\n", to_utf8(what).c_str(), error.message.c_str());
   if (!user_told && m_services->fatal_failure) {
-    m_services->fatal_failure(text);
+    m_services->fatal_failure(what, error);
   }
   m_exit_status = exit_web_view_lost;
   m_host.reset();
@@ -351,6 +368,25 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SIZE:
       fit_web_view();
+      // A minimised window hides the page: its document.visibilityState and visibilitychange
+      // follow, as they do in a browser's minimised window.
+      if (m_host && (wparam == SIZE_MINIMIZED || wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
+        m_host->controller()->put_IsVisible(wparam == SIZE_MINIMIZED ? FALSE : TRUE);
+      }
+      return 0;
+    case WM_ACTIVATE: {
+      // The default activation focuses the window itself; the keyboard belongs to the page.
+      const LRESULT answer = ::DefWindowProcW(window, message, wparam, lparam);
+      if (LOWORD(wparam) != WA_INACTIVE) {
+        focus_page();
+      }
+      return answer;
+    }
+    case WM_SETFOCUS:
+      focus_page();
+      return 0;
+    case raise_window_message:
+      raise();
       return 0;
     case WM_MOVE:
     case WM_MOVING:
@@ -378,8 +414,8 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
-result<std::unique_ptr<main_window>> build_main_window(window_builder builder, const ApplicationConfig& config,
-                                                       const window_services& services) {
+result<std::unique_ptr<main_window>> main_window::build(window_builder builder, const ApplicationConfig& config,
+                                                       const window_services& services, bool& runtime_dialog) {
   const RECT work = primary_work_area();
   const DWORD style = builder.resizable() ? resizable_style : fixed_style;
   unique_window native(::CreateWindowExW(0, services.window_class.c_str(), to_wide(builder.title()).c_str(), style,
@@ -403,6 +439,7 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
                                              builder.address().href());
 
   if (!runtime_installed(services.webview2)) {
+    runtime_dialog = true;
     if (services.runtime_missing) services.runtime_missing();
     return hresult_error("the WebView2 runtime is not installed", runtime_not_found);
   }
@@ -422,6 +459,7 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
   bool missing = false;
   auto host = open_web_view(hwnd, services, std::move(wiring), missing);
   if (!host) {
+    runtime_dialog = missing;
     if (missing && services.runtime_missing) services.runtime_missing();
     return host.error();
   }
@@ -429,10 +467,23 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
   window->fit_web_view();
   ::ShowWindow(window->hwnd(), SW_SHOWNORMAL);
   ::UpdateWindow(window->hwnd());
+  // Shown in front, the window may have been activated before its page existed.
+  window->focus_page();
   if (auto loaded = window->m_host->navigate(window->m_address); !loaded) {
     return loaded.error();
   }
   return window;
+}
+
+result<std::unique_ptr<main_window>> build_main_window(window_builder builder, const ApplicationConfig& config,
+                                                       const window_services& services) {
+  bool runtime_dialog = false;
+  auto built = main_window::build(std::move(builder), config, services, runtime_dialog);
+  // The runtime dialog has told the user already; anything else is told now, with no window left.
+  if (!built && !runtime_dialog && services.fatal_failure) {
+    services.fatal_failure(window_failed, built.error());
+  }
+  return built;
 }
 
 }  // namespace quillane::shell::win32

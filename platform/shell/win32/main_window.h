@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app_config.h"
 #include "crash_recovery.h"
@@ -14,6 +15,7 @@
 #include "web_view_host.h"
 #include "webview2.h"
 #include "win32_handles.h"
+#include "window_messages.h"
 
 namespace quillane::shell::win32 {
 
@@ -23,10 +25,15 @@ struct window_services {
   webview2_entry_points webview2;
   std::wstring user_data_folder;
   std::function<void()> runtime_missing;
+  // Tells the user why the program ends: `what` is the Spanish sentence of fatal_failure.h,
+  // `error` the shell's own text. Every failure to build the window, once it is gone, and the
+  // web view lost for good while it runs; the program's is a message box.
+  std::function<void(std::wstring_view what, const failure& error)> fatal_failure;
   std::wstring window_class;  // registered once per process with the program's icons
-  // Tells the user why the program ends now that its window was running (a Spanish text).
-  std::function<void(const std::string& text)> fatal_failure;
 };
+
+// raise_window_message (window_messages.h) goes to the window rather than to its thread,
+// which a modal loop (a move, a message box) would drop.
 
 // Minimum and initial sizes of the content area, logical pixels.
 struct content_sizes {
@@ -43,13 +50,12 @@ class main_window {
   [[nodiscard]] HWND hwnd() const noexcept { return m_window.get(); }
   [[nodiscard]] web_view_host* host() const noexcept { return m_host.get(); }
 
-  // Brings the window forward, restoring it when it is minimised.
+  // Brings the window forward, restoring it when it is minimised, with the page focused.
   void raise() const;
 
   // Only build_main_window makes one.
   class key {
-    friend result<std::unique_ptr<main_window>> build_main_window(window_builder, const ApplicationConfig&,
-                                                                  const window_services&);
+    friend class main_window;
     key() = default;
   };
   main_window(key, unique_window window, content_sizes sizes, const window_services& services, std::string address);
@@ -63,10 +69,15 @@ class main_window {
   void replace_web_view();
   // Says why (unless the user has been told already) and closes the window; the event loop ends
   // with a failure status.
-  void end_with_failure(const std::string& text, bool user_told);
+  void end_with_failure(std::wstring_view what, const failure& error, bool user_told);
+  // The runtime gives the page the keyboard only when asked (or clicked).
+  void focus_page() const;
 
   friend result<std::unique_ptr<main_window>> build_main_window(window_builder, const ApplicationConfig&,
                                                                 const window_services&);
+  // The steps of build_main_window; `runtime_dialog` tells whether the runtime dialog was shown.
+  static result<std::unique_ptr<main_window>> build(window_builder builder, const ApplicationConfig& config,
+                                                    const window_services& services, bool& runtime_dialog);
 
   unique_window m_window;
   content_sizes m_sizes;
@@ -77,10 +88,21 @@ class main_window {
   std::unique_ptr<web_view_host> m_host;
 };
 
+struct brush_deleter {
+  void operator()(HBRUSH brush) const noexcept { ::DeleteObject(brush); }
+};
+using unique_brush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, brush_deleter>;
+
+// What a registered window class holds on to, and must outlive it.
+struct window_class_resources {
+  unique_icon fallback_icon;  // only where the executable has no icon group
+  unique_brush background;
+};
+
 // Registers the window class of the program's windows, with the icons of icon group 32512
-// from the executable, or the default window icon of the configuration where it has none; that
-// icon, when one is made, must outlive the class.
-result<unique_icon> register_window_class(const std::wstring& name, const ApplicationConfig& config);
+// from the executable, or the default window icon of the configuration where it has none, and
+// the application's background colour, so that nothing white shows before the page.
+result<window_class_resources> register_window_class(const std::wstring& name, const ApplicationConfig& config);
 
 // The whole window: native window, environment, controller, wiring, first navigation. The
 // window is shown once its web view is in place. When the runtime is missing, the services'

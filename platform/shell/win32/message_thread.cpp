@@ -4,21 +4,21 @@
 #include <utility>
 
 #include "win32_handles.h"
+#include "window_messages.h"
 
 namespace quillane::shell::win32 {
 
 namespace {
 
-constexpr UINT work_message = WM_APP + 0x51;
 constexpr const wchar_t* class_name = L"QuillaneMessageThread";
 
 using work_item = std::function<void()>;
 
 }  // namespace
 
-message_thread::message_thread(message_handler handler) : m_handler(std::move(handler)) {
+message_thread::message_thread(message_handler handler, window_kind kind) : m_handler(std::move(handler)) {
   const unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  m_thread = std::thread([this, event = ready.get()] { loop(event); });
+  m_thread = std::thread([this, kind, event = ready.get()] { loop(event, kind); });
   // The window exists (or could not be made) once the thread says so.
   ::WaitForSingleObject(ready.get(), INFINITE);
 }
@@ -30,7 +30,7 @@ message_thread::~message_thread() {
   }
 }
 
-void message_thread::loop(HANDLE ready) {
+void message_thread::loop(HANDLE ready, window_kind kind) {
   const com_apartment com;  // the shell's calls on this thread (ShellExecuteW) want COM
   m_thread_id = ::GetCurrentThreadId();
   WNDCLASSEXW window_class{};
@@ -39,8 +39,11 @@ void message_thread::loop(HANDLE ready) {
   window_class.hInstance = ::GetModuleHandleW(nullptr);
   window_class.lpszClassName = class_name;
   ::RegisterClassExW(&window_class);  // fails harmlessly when another thread registered it
-  m_window = ::CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               ::GetModuleHandleW(nullptr), nullptr);
+  // Never shown, and a tool window, so that nothing of it reaches the taskbar.
+  m_window = kind == window_kind::message_only
+                 ? ::CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr)
+                 : ::CreateWindowExW(WS_EX_TOOLWINDOW, class_name, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                     ::GetModuleHandleW(nullptr), nullptr);
   if (m_window != nullptr) {
     ::SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }

@@ -1,5 +1,5 @@
 #pragma once
-// A thread of the shell's own with a message loop and a message-only window: work posted to it
+// A thread of the shell's own with a message loop and a window of its own: work posted to it
 // runs there, in order, so that slow system calls never hold up the window's thread.
 
 #include <windows.h>
@@ -15,7 +15,11 @@ class message_thread {
   // took the message. Runs on the thread.
   using message_handler = std::function<bool(HWND window, UINT message, WPARAM wparam, LPARAM lparam)>;
 
-  explicit message_thread(message_handler handler = {});
+  // A message-only window hears nothing but what is sent to it; a hidden top-level window also
+  // hears the system's broadcasts (the taskbar's "TaskbarCreated").
+  enum class window_kind { message_only, hidden_top_level };
+
+  explicit message_thread(message_handler handler = {}, window_kind kind = window_kind::message_only);
   // Work already queued is done first.
   ~message_thread();
   message_thread(const message_thread&) = delete;
@@ -32,7 +36,7 @@ class message_thread {
 
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  void loop(HANDLE ready);
+  void loop(HANDLE ready, window_kind kind);
 
   message_handler m_handler;
   HWND m_window = nullptr;  // owned by the thread, which destroys it on leaving

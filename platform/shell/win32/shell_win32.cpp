@@ -3,7 +3,9 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,19 +14,19 @@
 #include <utility>
 
 #include "desktop_services.h"
+#include "fatal_failure.h"
 #include "main_window.h"
 #include "shell.h"
 #include "toast_notifications.h"
 #include "wide_text.h"
 #include "win32_handles.h"
+#include "window_messages.h"
 
 namespace quillane::shell {
 
 namespace win32 {
 
 constexpr int exit_setup_failed = 1;
-constexpr UINT setup_message = WM_APP + 0x50;
-constexpr UINT raise_message = WM_APP + 0x53;
 
 constexpr const wchar_t* dialog_title = L"Montavel Quillane";
 constexpr const wchar_t* runtime_download_page = L"https://developer.microsoft.com/microsoft-edge/webview2/";
@@ -39,12 +41,6 @@ void show_runtime_missing_dialog() {
   if (::MessageBoxW(nullptr, text.c_str(), dialog_title, MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES) {
     ::ShellExecuteW(nullptr, L"open", runtime_download_page, nullptr, nullptr, SW_SHOWNORMAL);
   }
-}
-
-// A failure that ends the program, told in a message box: started from Explorer, the program
-// has no console where its standard error could be read.
-void show_failure_message(const std::string& text) {
-  ::MessageBoxW(nullptr, to_wide(text).c_str(), dialog_title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 // WebView2Loader.dll from the program's folder or System32 only, never from the current
@@ -105,9 +101,12 @@ bool bring_forward_first_instance(const std::wstring& class_name) {
   if (first == nullptr || ::IsWindowVisible(first) == FALSE) {
     return false;
   }
-  if (::IsIconic(first) != FALSE) {
-    ::ShowWindowAsync(first, SW_RESTORE);
-  }
+  // The user's launch may give the foreground away; the first program then raises its window
+  // itself and gives its page the keyboard.
+  DWORD first_process = 0;
+  ::GetWindowThreadProcessId(first, &first_process);
+  ::AllowSetForegroundWindow(first_process);
+  ::PostMessageW(first, raise_window_message, 0, 0);
   ::SetForegroundWindow(first);
   return true;
 }
@@ -120,11 +119,13 @@ struct application_builder::state {
   std::optional<ApplicationConfig> config;
   win32::webview2_loader loader;
   win32::window_services services;
-  win32::unique_icon fallback_icon;
+  win32::window_class_resources window_class;
   std::shared_ptr<notification_service> notifications;
   std::unique_ptr<win32::toast_activator> activator;
   std::shared_ptr<external_opener> opener;
   std::unique_ptr<win32::main_window> window;
+  // The window, for the notification service's thread, which raises it by a message to it.
+  std::shared_ptr<std::atomic<HWND>> window_handle = std::make_shared<std::atomic<HWND>>(nullptr);
   int exit_code = 0;
 };
 
@@ -161,6 +162,7 @@ class running_win32_application final : public running_application {
       return window.error();
     }
     m_state.window = std::move(*window);
+    m_state.window_handle->store(m_state.window->hwnd());
     return window_handle{label};
   }
 
@@ -192,10 +194,6 @@ int run_event_loop(application_builder::state& state) {
       run_setup(state);
       continue;
     }
-    if (message.hwnd == nullptr && message.message == win32::raise_message) {
-      if (state.window) state.window->raise();
-      continue;
-    }
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
@@ -224,18 +222,26 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
   {
     std::unique_ptr<state> owned = std::move(m_state);
     state& s = *owned;
-    // Sizes are logical pixels at each monitor's own scale.
-    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    const win32::com_apartment com;
-    if (FAILED(com.result())) {
-      return win32::hresult_error("COM cannot be initialised", com.result());
-    }
+    // Sizes are logical pixels at each monitor's own scale: the manifest declares it.
+    // Every failure from here on is shown as well as returned: standard error has no reader
+    // when Explorer starts the program.
+    const auto failed = [&s](failure error) {
+      win32::show_fatal_failure(win32::start_failed, error, s.services.user_data_folder);
+      return error;
+    };
     auto config = win32::materialise(make_config);
     if (!config) {
-      return config.error();
+      return failed(config.error());
     }
     s.config = std::move(*config);
     const std::string& id = s.config->identifier;
+    // The process is the application its shortcut names, before it shows anything: one taskbar
+    // button with a pinned shortcut, and notifications under the application's name.
+    ::SetCurrentProcessExplicitAppUserModelID(win32::to_wide(id).c_str());
+    const win32::com_apartment com;
+    if (FAILED(com.result())) {
+      return failed(win32::hresult_error("COM cannot be initialised", com.result()));
+    }
 
     s.services.window_class = win32::window_class_name(id);
     const win32::unique_handle instance(::CreateMutexW(nullptr, FALSE, (L"Local\\" + win32::to_wide(id) + L".instance").c_str()));
@@ -244,31 +250,34 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
       std::exit(0);
     }
 
+    auto data_folder = win32::user_data_folder(id);
+    if (!data_folder) {
+      return failed(data_folder.error());
+    }
+    s.services.user_data_folder = std::move(*data_folder);
     auto loader = win32::load_webview2_loader();
     if (!loader) {
-      return loader.error();
+      return failed(loader.error());
     }
     s.loader = std::move(*loader);
     s.services.webview2 = s.loader.entry_points;
     s.services.runtime_missing = win32::show_runtime_missing_dialog;
-    s.services.fatal_failure = win32::show_failure_message;
-    auto data_folder = win32::user_data_folder(id);
-    if (!data_folder) {
-      return data_folder.error();
+    s.services.fatal_failure = [folder = s.services.user_data_folder](std::wstring_view what, const failure& error) {
+      win32::show_fatal_failure(what, error, folder);
+    };
+    auto window_class = win32::register_window_class(s.services.window_class, *s.config);
+    if (!window_class) {
+      return failed(window_class.error());
     }
-    s.services.user_data_folder = std::move(*data_folder);
-    auto icon = win32::register_window_class(s.services.window_class, *s.config);
-    if (!icon) {
-      return icon.error();
-    }
-    s.fallback_icon = std::move(*icon);
+    s.window_class = std::move(*window_class);
 
     s.opener = std::make_shared<win32::shell_execute_opener>();
     if (s.notifications_registered) {
-      // A click on a notification, toast or balloon, brings the window forward, from the
-      // window's own thread.
-      const DWORD main_thread = ::GetCurrentThreadId();
-      const auto raise = [main_thread] { ::PostThreadMessageW(main_thread, win32::raise_message, 0, 0); };
+      // A click on a notification, toast or balloon, brings the window forward, on the window's
+      // own thread.
+      const auto raise = [window = s.window_handle] {
+        if (HWND raised = window->load()) ::PostMessageW(raised, win32::raise_window_message, 0, 0);
+      };
       s.notifications = std::make_shared<win32::balloon_notification_service>(
           win32::to_wide(s.config->display_name), raise, std::function<void(bool)>{},
           std::make_unique<win32::toast_notifier>(win32::to_wide(id), raise));
@@ -280,6 +289,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
     }
 
     status = run_event_loop(s);
+    s.window_handle->store(nullptr);
     s.window.reset();
     s.activator.reset();
     s.notifications.reset();

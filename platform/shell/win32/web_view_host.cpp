@@ -14,6 +14,7 @@
 #include "url.h"
 #include "wide_text.h"
 #include "win32_handles.h"
+#include "window_messages.h"
 
 namespace quillane::shell::win32 {
 
@@ -38,9 +39,6 @@ constexpr std::string_view web_message_bridge = R"JS((function (canal) {
     aplicar(enviar, canal, [direccion]);
   };
 })(window.chrome && window.chrome.webview))JS";
-
-// Posted to a throwaway window's hidden parent: its one navigation has been taken.
-constexpr UINT close_throwaway_message = WM_APP + 1;
 
 // A window.open() with no address, or the blank page, gives the page a window to write to or
 // move later; any other address is the new window's own.
@@ -231,6 +229,14 @@ result<success> web_view_host::install() {
     settings->put_AreDevToolsEnabled(m_wiring.developer_tools ? TRUE : FALSE);
   }
 
+  // Until the page paints, the view shows this colour; white by default. Every view the
+  // window has shows the application's.
+  ComPtr<ICoreWebView2Controller2> controller2;
+  if (m_wiring.config != nullptr && SUCCEEDED(m_controller.As(&controller2)) && controller2) {
+    const rgb_colour colour = m_wiring.config->background_colour;
+    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, colour.red, colour.green, colour.blue});
+  }
+
   // The top-level document's navigations, redirects included, go through the hook; frames
   // have their own event, which the shell leaves alone: they load in place.
   m_hook = std::make_shared<navigation_hook>(std::move(m_wiring.hook));
@@ -369,6 +375,25 @@ result<success> web_view_host::install() {
   if (FAILED(hr)) {
     return hresult_error("the external scheme guard was refused", hr);
   }
+
+  // Tab past the page's last element, or Shift+Tab before its first, would leave the keyboard
+  // on the bare window: the page is all the window holds, so focus goes round to its other end.
+  hr = m_controller->add_MoveFocusRequested(
+      make_handler<ICoreWebView2MoveFocusRequestedEventHandler>(
+          [](ICoreWebView2Controller* sender, ICoreWebView2MoveFocusRequestedEventArgs* args) -> HRESULT {
+            COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+            args->get_Reason(&reason);
+            sender->MoveFocus(reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS ? COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS
+                                                                                 : COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
+            args->put_Handled(TRUE);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) {
+    return hresult_error("the focus handler was refused", hr);
+  }
+  m_move_focus = token;
   return success{};
 }
 
@@ -579,6 +604,9 @@ web_view_host::~web_view_host() {
   }
   if (m_external_scheme) {
     unguard_external_schemes(m_web_view.Get(), *m_external_scheme);
+  }
+  if (m_move_focus) {
+    m_controller->remove_MoveFocusRequested(*m_move_focus);
   }
   m_throwaway.reset();
 }

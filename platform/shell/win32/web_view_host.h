@@ -17,16 +17,13 @@
 #include "result.h"
 #include "shell.h"
 #include "webview2.h"
+#include "window_messages.h"
 
 namespace quillane::shell::win32 {
 
 // The scheme and host under which this shell serves local content: quillane://localhost/.
 inline constexpr std::wstring_view local_content_scheme = L"quillane";
 inline constexpr std::string_view local_content_origin = "quillane://localhost";
-
-// Posted to the window the wiring names when the runtime's browser process has ended and the
-// view with it: only a new view will do.
-inline constexpr UINT browser_exited_message = WM_APP + 0x61;
 
 // Only the top-level document runs the bootstrap script; the runtime runs scripts added on
 // document creation in every frame, so the script is wrapped in this test of its own.
@@ -102,6 +99,7 @@ class web_view_host {
   std::optional<EventRegistrationToken> m_web_message;
   std::optional<EventRegistrationToken> m_process_failed;
   std::optional<EventRegistrationToken> m_external_scheme;
+  std::optional<EventRegistrationToken> m_move_focus;
   command_channel_state m_commands;
   std::string m_address;  // the application address
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,17 @@ TEST(FallbackPage, ReadsAsDescribed) {
   }
   EXPECT_EQ(text.find(style_nonce_placeholder), text.rfind(style_nonce_placeholder)) << "one placeholder";
   EXPECT_TRUE(table.inline_digests("/index.html").empty());
+}
+
+TEST(FallbackPage, HasTheApplicationsBackgroundColour) {
+  // The window shows the configuration's colour until a page paints; the fallback page is the
+  // application's own look, so the two agree and nothing changes colour when it appears.
+  const AssetTable table(embedded_assets());
+  const std::string page = table.lookup("/index.html").value();
+  const rgb_colour colour = application_config().background_colour;
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "background: #%02X%02X%02X;", colour.red, colour.green, colour.blue);
+  EXPECT_NE(page.find(expected), std::string::npos) << expected;
 }
 
 TEST(AssetTable, LookupByExactKey) {

@@ -1,0 +1,37 @@
+#pragma once
+// What a user sees when the program has to end: before its window, while making it, or when
+// the web view is lost for good. A program started from Explorer has no console: a failure
+// that only reached standard error would be seen by nobody, so each one is also shown in a
+// message box, in Spanish, with what went wrong and the system's description.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace quillane::shell::win32 {
+
+// The user's words for each way the program ends on a failure: the box's first line.
+inline constexpr std::wstring_view start_failed = L"Quillane no se pudo iniciar.";
+inline constexpr std::wstring_view window_failed = L"No se pudo abrir la ventana de Quillane.";
+inline constexpr std::wstring_view web_view_keeps_closing = L"La vista web de Quillane se ha cerrado varias veces seguidas.";
+inline constexpr std::wstring_view web_view_not_reopened = L"No se pudo volver a abrir la vista web de Quillane.";
+
+// The code that hresult_error() wrote at the end of the shell's error text, if there is one.
+std::optional<HRESULT> hresult_in(std::string_view message);
+
+// Whether the runtime's answer means that no usable runtime is installed: the runtime dialog
+// tells the user then, not a failure box.
+bool means_runtime_missing(HRESULT hr);
+
+// The box's text: `what` (one of the sentences above), what the code means for this program,
+// and the error's own description with the system's wording of the code.
+std::wstring fatal_failure_text(std::wstring_view what, const failure& error, std::wstring_view data_folder);
+
+// Shows the box and waits for the user to close it.
+void show_fatal_failure(std::wstring_view what, const failure& error, std::wstring_view data_folder);
+
+}  // namespace quillane::shell::win32
