@@ -1,5 +1,5 @@
 # The two commands of the README (demo, check). Both install what is missing first.
-.PHONY: demo check fuzz bench windows setup
+.PHONY: demo check fuzz bench windows setup reproducible-check
 
 demo:
 	scripts/demo.sh
@@ -31,3 +31,9 @@ setup:
 	cmake --preset windows
 	cmake --build --preset windows --target setup
 	@echo "Windows setup: build/windows/setup"
+
+# Builds the last commit twice in two folders and compares the shipped files (not part of check:
+# it takes two full builds).
+reproducible-check:
+	scripts/install-deps.sh
+	scripts/reproducible-check.sh
