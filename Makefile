@@ -29,6 +29,9 @@ windows:
 setup:
 	scripts/install-deps.sh
 	cmake --preset windows
+	@# Made again every time: whether it is signed depends on the environment, which the build
+	@# cannot see change.
+	rm -f build/windows/setup/Quillane-*-instalador.exe
 	cmake --build --preset windows --target setup
 	@echo "Windows setup: build/windows/setup"
 
