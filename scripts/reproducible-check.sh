@@ -58,7 +58,7 @@ for pattern in "${shipped[@]}"; do
       echo "identical  $sum  $relative"
     else
       echo "DIFFERENT  $sum  $relative"
-      [ -f "$other" ] && cmp -l "$file" "$other" | head -n 5 | sed 's/^/           /'
+      if [ -f "$other" ]; then (cmp -l "$file" "$other" || true) | head -n 5 | sed "s/^/           /"; fi
       status=1
     fi
   done

@@ -2,7 +2,7 @@
 # Makes the setup. The program's files are copied into a folder of their own and signed there
 # (sign.sh: only when a certificate is configured), then NSIS packs them and has sign.sh sign
 # the uninstaller before it goes into the setup, and the setup once it is written. Files keep
-# the source's date, which NSIS records for each of them. The setup's pictures are drawn from
+# the source's date, which NSIS records for each file it packs (the pictures too). The setup's pictures are drawn from
 # the icon (make_pictures.py) into <files folder>-imagenes.
 #
 #     make_setup.sh <setup file> <files folder> <program folder> <shortcut helper> <icon folder>
@@ -24,6 +24,7 @@ pictures="$files-imagenes"
 rm -rf "$pictures"
 mkdir -p "$pictures"
 /usr/bin/python3 "$here/make_pictures.py" "$icons/128x128@2x.png" "$pictures/lateral.bmp" "$pictures/cabecera.bmp"
+touch -d "@$epoch" "$pictures"/*
 
 "$makensis" -V2 -WX -INPUTCHARSET UTF8 \
   "-DAPP_ID=$app_id" "-DVERSION=$version" "-DDESCRIPTION=$description" \
