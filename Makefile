@@ -1,5 +1,5 @@
 # The two commands of the README (demo, check). Both install what is missing first.
-.PHONY: demo check fuzz bench windows setup
+.PHONY: demo check fuzz bench windows setup reproducible-check
 
 demo:
 	scripts/demo.sh
@@ -29,5 +29,14 @@ windows:
 setup:
 	scripts/install-deps.sh
 	cmake --preset windows
+	@# Made again every time: whether it is signed depends on the environment, which the build
+	@# cannot see change.
+	rm -f build/windows/setup/Quillane-*-instalador.exe
 	cmake --build --preset windows --target setup
 	@echo "Windows setup: build/windows/setup"
+
+# Builds the last commit twice in two folders and compares the shipped files (not part of check:
+# it takes two full builds).
+reproducible-check:
+	scripts/install-deps.sh
+	scripts/reproducible-check.sh

@@ -1,8 +1,9 @@
 ; The setup of Montavel Quillane for one user: no administrator rights, the program in the
 ; user's own programs folder, a Start-menu shortcut that carries the application identity, and
 ; an entry in the user's list of installed apps. Built by packaging/windows/CMakeLists.txt,
-; which defines APP_ID, TOAST_ACTIVATOR_CLSID, VERSION, DESCRIPTION, PROGRAM_DIR (quillane.exe,
-; WebView2Loader.dll and THIRD-PARTY-NOTICES.txt), SHORTCUT_HELPER, ICON and OUTFILE.
+; which defines APP_ID, TOAST_ACTIVATOR_CLSID, VERSION, DESCRIPTION, PROGRAM_DIR (quillane.exe, WebView2Loader.dll and
+; THIRD-PARTY-NOTICES.txt), SHORTCUT_HELPER, ICON, SIDE_PICTURE and HEADER_PICTURE (made from the
+; icon at build time), SIGN and OUTFILE.
 ;
 ; Exit status: 0 installed; 1 cancelled by the user; 2 stopped: the program was running, the
 ; files could not be written, or another setup was running. A stopped setup leaves the
@@ -13,6 +14,11 @@ Target amd64-unicode
 RequestExecutionLevel user
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+
+; The uninstaller is signed before it is packed, the setup once it is written (the signing
+; command does nothing when no certificate is configured).
+!uninstfinalize '"${SIGN}" "%1"' = 0
+!finalize '"${SIGN}" "%1"' = 0
 
 !include LogicLib.nsh
 !include FileFunc.nsh
@@ -54,6 +60,12 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© ${PUBLISHER}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${HEADER_PICTURE}"
+!define MUI_HEADERIMAGE_UNBITMAP "${HEADER_PICTURE}"
 !define MUI_ABORTWARNING
 !define MUI_PAGE_CUSTOMFUNCTION_PRE skip_directory_on_upgrade
 !insertmacro MUI_PAGE_DIRECTORY
@@ -110,7 +122,7 @@ Function check_runtime
   ${EndIf}
   ${If} $0 == ""
   ${OrIf} $0 == "0.0.0.0"
-    MessageBox MB_YESNO|MB_ICONINFORMATION "${PRODUCT} necesita Microsoft Edge WebView2 Runtime, que no está instalado en este equipo. Puede descargarlo gratis desde:$\r$\n$\r$\n${RUNTIME_PAGE}$\r$\n$\r$\nLa instalación continuará igualmente. ¿Desea abrir ahora la página de descarga?" /SD IDNO IDNO done
+    MessageBox MB_YESNO|MB_ICONINFORMATION "${PRODUCT} necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado en este equipo. Puede descargarlo gratis desde:$\r$\n$\r$\n${RUNTIME_PAGE}$\r$\n$\r$\nLa instalación continuará igualmente. ¿Desea abrir ahora la página de descarga?" /SD IDNO IDNO done
     ExecShell "open" "${RUNTIME_PAGE}"
   ${EndIf}
   done:

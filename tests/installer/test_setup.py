@@ -27,6 +27,8 @@ APP_ID = os.environ.get("QUILLANE_APP_ID", "com.montavel.quillane")
 PRODUCT = "Montavel Quillane"
 SETUP_TITLE = "Instalación de Montavel Quillane"
 DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
+# The setup and the program name the product and the runtime alike.
+RUNTIME_MISSING = "Montavel Quillane necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado"
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + APP_ID
 TOAST_ACTIVATOR_CLSID = os.environ.get("QUILLANE_TOAST_ACTIVATOR_CLSID", "")
 ACTIVATOR_KEY = "HKCU\\Software\\Classes\\CLSID\\" + TOAST_ACTIVATOR_CLSID + "\\LocalServer32"
@@ -254,6 +256,7 @@ class InstallRunUninstall(SetupTestCase):
             shown = helper("text", PRODUCT, str(WAIT * 1000))
             self.assertEqual(shown.returncode, 0, "no runtime dialog; windows:\n" + helper("list").stdout)
             self.assertIn(DOWNLOAD_PAGE, shown.stdout)
+            self.assertIn(RUNTIME_MISSING, shown.stdout)
             self.assertEqual(helper("press", PRODUCT, "no").returncode, 0)
             self.assertNotEqual(program.wait(timeout=WAIT), 0)
         finally:
@@ -337,7 +340,7 @@ class RunningProgram(SetupTestCase):
 
         notice = helper("text", SETUP_TITLE, str(WAIT * 1000))
         self.assertEqual(notice.returncode, 0, "no runtime notice")
-        self.assertIn("necesita Microsoft Edge WebView2 Runtime, que no está instalado", notice.stdout)
+        self.assertIn(RUNTIME_MISSING, notice.stdout)
         self.assertIn(DOWNLOAD_PAGE, notice.stdout)
         self.assertEqual(helper("press", SETUP_TITLE, "no").returncode, 0)
 

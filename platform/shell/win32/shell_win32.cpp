@@ -35,7 +35,7 @@ constexpr const wchar_t* runtime_download_page = L"https://developer.microsoft.c
 // download page at once.
 void show_runtime_missing_dialog() {
   const std::wstring text =
-      std::wstring(L"Quillane necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado "
+      std::wstring(L"Montavel Quillane necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado "
                    L"en este equipo.\n\nPuede descargarlo desde su página oficial:\n") +
       runtime_download_page + L"\n\n¿Desea abrir ahora la página de descarga?";
   if (::MessageBoxW(nullptr, text.c_str(), dialog_title, MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES) {
