@@ -89,8 +89,13 @@ class event_handlers {
 
 class navigation_args final : public stub_ICoreWebView2NavigationStartingEventArgs {
  public:
-  navigation_args(std::wstring uri, bool redirected) : m_uri(std::move(uri)), m_redirected(redirected) {}
+  navigation_args(std::wstring uri, bool redirected, bool by_user = false)
+      : m_uri(std::move(uri)), m_redirected(redirected), m_by_user(by_user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = m_by_user ? TRUE : FALSE;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
     *value = m_redirected ? TRUE : FALSE;
     return S_OK;
@@ -108,6 +113,7 @@ class navigation_args final : public stub_ICoreWebView2NavigationStartingEventAr
  private:
   std::wstring m_uri;
   bool m_redirected;
+  bool m_by_user;
 };
 
 // IDL, ICoreWebView2NewWindowRequestedEventArgs: with Handled TRUE and no NewWindow, "the opened
@@ -392,6 +398,29 @@ class web_view final : public stub_ICoreWebView2_18 {
     if (!args.cancelled && !closed) loaded.push_back(uri);
     return args;
   }
+  // A navigation the top document starts itself: a link it follows, a script setting its
+  // location. The HTML Standard's navigate algorithm first fires the Navigation API's `navigate`
+  // event in the document, for an address of a fetch scheme ("about", "blob", "data", "file",
+  // http(s)); a listener that cancels it ends the navigation there, before anything else.
+  // `navigate_listener` stands for the document's listeners, page code the double cannot run:
+  // it answers whether one cancelled. Otherwise the runtime asks the page's beforeunload ("leave
+  // this page?") before it raises NavigationStarting (WebView2Feedback #635, a maintainer: "Yes
+  // this is the expected behavior"; #1719), and a GET that the handler then cancels "may" already
+  // have reached its server (IDL, ICoreWebView2NavigationStartingEventArgs::Cancel; #1719): the
+  // double counts its request as sent. True when the document loaded.
+  bool page_navigates(const std::wstring& uri, bool by_user) {
+    const std::wstring scheme = uri.substr(0, uri.find(L':'));
+    const bool fetch_scheme = scheme == L"about" || scheme == L"blob" || scheme == L"data" || scheme == L"file" ||
+                              scheme == L"http" || scheme == L"https";
+    if (fetch_scheme && navigate_listener && navigate_listener(uri, by_user)) return false;
+    asked_to_leave.push_back(uri);
+    if (scheme == L"http" || scheme == L"https") requests_sent.push_back(uri);
+    navigation_args args(uri, false, by_user);
+    navigation_starting.fire(this, &args);
+    if (args.cancelled || closed) return false;
+    loaded.push_back(uri);
+    return true;
+  }
   navigation_args navigate_frame(const std::wstring& uri) {
     navigation_args args(uri, false);
     frame_navigation_starting.fire(this, &args);
@@ -457,6 +486,9 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::vector<std::size_t> scripts_at_navigation;  // how many scripts each navigation's document runs
   std::vector<std::wstring> loaded;                // navigations of the page that were not cancelled
   std::vector<std::wstring> launched;              // programs started for external schemes
+  std::function<bool(const std::wstring& uri, bool by_user)> navigate_listener;  // the document's
+  std::vector<std::wstring> asked_to_leave;        // navigations the page was asked to allow
+  std::vector<std::wstring> requests_sent;         // navigations whose request left
   int reloads = 0;
   bool error_page = false;
   bool closed = false;

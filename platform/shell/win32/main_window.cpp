@@ -417,7 +417,8 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
                          AssetTable(embedded_assets()),
                          QUILLANE_DEVELOPER_BUILD != 0,
                          &window->m_crashes,
-                         hwnd};
+                         hwnd,
+                         builder.navigation_policy_settings()};
   bool missing = false;
   auto host = open_web_view(hwnd, services, std::move(wiring), missing);
   if (!host) {
