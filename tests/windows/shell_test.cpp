@@ -722,6 +722,7 @@ TEST_F(Shell, LeaveMessagesAreTakenOnlyFromTheApplicationsShownDocument) {
       {page, page, leave + L"xhttps://elsewhere.example/e", false},
       {page, page, leave + L"1no es una direccion", false},
       {page, page, leave, false},
+      {page, page, leave + L"1https://elsewhere.example/" + std::wstring(2 * 1024 * 1024, L'a'), false},
   };
   for (const auto& r : rows) {
     opener.opened.clear();

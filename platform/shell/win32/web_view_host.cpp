@@ -563,6 +563,11 @@ bool web_view_host::deliver_leave_message(ICoreWebView2* sender, ICoreWebView2We
   if (message.substr(0, prefix.size()) != prefix) {
     return false;
   }
+  // No engine navigates to an address longer than this; the text is never converted whole.
+  constexpr std::size_t longest_address = 2 * 1024 * 1024;
+  if (message.size() > prefix.size() + 1 + longest_address) {
+    return true;
+  }
   // Only the top document's messages reach this event; the runtime says which document sent it.
   // The one the view shows, and one of the application's own, or the message is stale or from
   // no page of the application: it is dropped, with no reply.
@@ -589,6 +594,8 @@ bool web_view_host::deliver_leave_message(ICoreWebView2* sender, ICoreWebView2We
 }
 
 bool web_view_host::ask_about_top_document(const url& target, [[maybe_unused]] bool in_gesture) {
+  // A leave message's gesture is the page's own word: it may spend a press the shell has seen,
+  // never stand for one.
   return m_hook && *m_hook && (*m_hook)(target);
 }
 
