@@ -1,0 +1,25 @@
+// The navigation watch (navigation_watch.js) where the shell hears the page by web messages
+// only. The shell calls this with the watch, the pattern (a regular expression's source) of the
+// addresses its navigation policy plainly allows, the prefix of its leave messages and the
+// page's message channel. A leave message is the prefix, "1" when a user's gesture was in
+// effect or "0", then the address. The channel and the functions used are taken before any
+// script of the page runs, which could replace them.
+(function (vigilar, patron, prefijo, canal) {
+  'use strict';
+  if (!canal) {
+    // No way to tell the shell: its own navigation check alone stands.
+    return;
+  }
+  var enviar = canal.postMessage;
+  var aplicar = Reflect.apply;
+  var buscar = RegExp.prototype.exec;
+  var permitidas = new RegExp(patron);
+  vigilar(
+    function (direccion) {
+      return aplicar(buscar, permitidas, [String(direccion)]) !== null;
+    },
+    function (direccion, gesto) {
+      aplicar(enviar, canal, [prefijo + (gesto ? '1' : '0') + String(direccion)]);
+    }
+  );
+})
