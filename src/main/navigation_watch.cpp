@@ -75,9 +75,11 @@ std::string plainly_allowed_pattern(const navigation_settings& settings) {
   return pattern.empty() ? "(?!)" : pattern;
 }
 
-std::optional<leave_request> read_leave_message(std::string_view text) {
-  if (!text.starts_with(leave_message_prefix)) return std::nullopt;
+std::optional<leave_request> read_leave_message(std::string_view text, std::string_view secret) {
+  if (secret.empty() || !text.starts_with(leave_message_prefix)) return std::nullopt;
   text.remove_prefix(leave_message_prefix.size());
+  if (!text.starts_with(secret)) return std::nullopt;
+  text.remove_prefix(secret.size());
   if (text.empty() || (text.front() != '0' && text.front() != '1')) return std::nullopt;
   leave_request request;
   request.in_gesture = text.front() == '1';
@@ -85,10 +87,11 @@ std::optional<leave_request> read_leave_message(std::string_view text) {
   return request;
 }
 
-std::string web_message_navigation_watch(const navigation_settings& settings, std::string_view channel) {
+std::string web_message_navigation_watch(const navigation_settings& settings, std::string_view channel,
+                                         std::string_view secret) {
   return "(" + without_line_breaks_at_end(web_message_watch_template()) + ")(" +
          without_line_breaks_at_end(navigation_watch_template()) + ", " + quoted(plainly_allowed_pattern(settings)) +
-         ", " + quoted(leave_message_prefix) + ", " + std::string(channel) + ");";
+         ", " + quoted(std::string(leave_message_prefix) + std::string(secret)) + ", " + std::string(channel) + ");";
 }
 
 }  // namespace quillane

@@ -27,7 +27,7 @@ std::string_view web_message_watch_template();
 // (lower-case scheme and host, ASCII hosts), so the match is over those forms.
 std::string plainly_allowed_pattern(const navigation_settings& settings);
 
-// What starts a leave message of the watch over web messages.
+// What starts a leave message of the watch over web messages; the watch's secret follows it.
 inline constexpr std::string_view leave_message_prefix = "quillane-salir:";
 
 struct leave_request {
@@ -35,11 +35,15 @@ struct leave_request {
   bool in_gesture = false;
 };
 
-// The address and gesture of a leave message; nothing when the text is not one.
-std::optional<leave_request> read_leave_message(std::string_view text);
+// The address and gesture of a leave message carrying this secret; nothing when the text is not
+// one (a page's own message, without the secret, included). An empty secret takes nothing.
+std::optional<leave_request> read_leave_message(std::string_view text, std::string_view secret);
 
 // The watch over web messages, ready to call in the top document: `channel` is the script
-// expression that gives the page's message channel (or a falsy value when there is none).
-std::string web_message_navigation_watch(const navigation_settings& settings, std::string_view channel);
+// expression that gives the page's message channel (or a falsy value when there is none);
+// `secret` goes into the watch's closure and each of its messages, never where the page can
+// read it.
+std::string web_message_navigation_watch(const navigation_settings& settings, std::string_view channel,
+                                         std::string_view secret);
 
 }  // namespace quillane

@@ -5,7 +5,9 @@
 // reaches another server), and its address goes to the shell, which asks the navigation hook.
 // The shell calls this in the top document only, before any script of the page, with
 // `permitida(direccion)`, whether the policy plainly allows an address, and `salir(direccion,
-// gesto)`, its way out for the others. Frames have Navigation objects of their own and are never
+// gesto, iniciada)`, its way out for the others: `gesto` whether the page had a user's activation
+// at the time (which lasts for seconds after any click), `iniciada` whether the user started this
+// very navigation by following a link or submitting a form. Frames have Navigation objects of their own and are never
 // watched. Whatever a page changes later can only weaken this watch over its own navigations;
 // the shell's own navigation check still decides every one that gets past it.
 (function (permitida, salir) {
@@ -26,6 +28,6 @@
       return;
     }
     evento.preventDefault();
-    salir(destino, activacion !== undefined && activacion.isActive);
+    salir(destino, activacion !== undefined && activacion.isActive, evento.userInitiated === true);
   });
 })

@@ -15,10 +15,14 @@ const webMessageWatch = read("web_message_watch.js");
 const pattern =
   "^(?:quillane|about):|^https?://(?:[^/?#@]*@)?(?:quillane\\.montavel\\.com|api\\.quillane\\.montavel\\.com|" +
   "[^/?#@:]*\\.quillane\\.localhost)(?::[0-9]*)?(?:[/?#]|$)";
-const prefix = "quillane-salir:";
+// The prefix with the shell's secret of this run after it.
+const secret = "Zk3+q/9aXyWb01cD2eF3gH4i";
+const prefix = `quillane-salir:${secret}`;
 
 // A document with the Navigation API's `navigate` event, a user activation and a message
 // channel; `navigate` dispatches as the engine does and says whether the navigation goes on.
+// `gesture`: the page has a user's activation (for seconds after any click); `userInitiated`:
+// the user started this navigation by following a link or submitting a form.
 function openDocument({ navigationApi = true, channel = true } = {}) {
   const posted = [];
   const context = vm.createContext({ __posted: posted });
@@ -41,6 +45,7 @@ function openDocument({ navigationApi = true, channel = true } = {}) {
            cancelable: o.cancelable !== false,
            downloadRequest: o.downloadRequest === undefined ? null : o.downloadRequest,
            destination: { url: url },
+           userInitiated: o.userInitiated === true,
            defaultPrevented: false,
            preventDefault: function () { if (this.cancelable) this.defaultPrevented = true; },
          };
@@ -77,8 +82,8 @@ describe("over web messages", () => {
       ["data:text/html,hola", false, "0"],
       ["quillane-notify://show?title=a&body=b", false, "0"],
     ];
-    for (const [url, gesture] of outside) {
-      assert.equal(page.navigate(url, { gesture }), false, url);
+    for (const [url, userInitiated] of outside) {
+      assert.equal(page.navigate(url, { userInitiated, gesture: true }), false, url);
     }
     assert.deepEqual(
       page.posted,
@@ -102,6 +107,45 @@ describe("over web messages", () => {
     assert.deepEqual(page.posted, []);
   });
 
+  test("a script's navigation soon after a click is no link the user followed", () => {
+    const page = openDocument();
+    installForWebMessages(page);
+    assert.equal(page.navigate("https://example.net/a", { gesture: true }), false);
+    assert.equal(page.navigate("https://example.net/b", { gesture: true, userInitiated: true }), false);
+    assert.deepEqual(page.posted, [`${prefix}0https://example.net/a`, `${prefix}1https://example.net/b`]);
+  });
+
+  test("the secret is never where the page can read it, whatever the page replaces", () => {
+    const page = openDocument();
+    installForWebMessages(page);
+    page.run(`
+      var vistos = [];
+      var anotar = function (x) { try { vistos.push(String(x)); } catch (e) {} };
+      var original = { String: String, apply: Reflect.apply };
+      globalThis.String = function (x) { anotar(x); return original.String(x); };
+      Reflect.apply = function (f, t, a) { anotar(a); return original.apply(f, t, a); };
+      Object.defineProperty(Array.prototype, '0', { set: function (v) { anotar(v); }, configurable: true });
+    `);
+    assert.equal(page.navigate("https://example.net/", { userInitiated: true }), false);
+    assert.deepEqual(page.posted, [`${prefix}1https://example.net/`]);
+    assert.ok(!page.run("vistos.join(' ')").includes(secret));
+    // Nor on any global, or anything a global leads to.
+    const found = page.run(`(function () {
+      var vistos = new Set();
+      function busca(v, fondo) {
+        if (typeof v === 'string') return v.indexOf(${JSON.stringify(secret)}) >= 0;
+        if ((typeof v !== 'object' && typeof v !== 'function') || v === null || vistos.has(v) || fondo > 4) return false;
+        vistos.add(v);
+        return Reflect.ownKeys(v).some(function (k) {
+          var d = Object.getOwnPropertyDescriptor(v, k);
+          return d && 'value' in d && busca(d.value, fondo + 1);
+        });
+      }
+      return busca(globalThis, 0);
+    })()`);
+    assert.equal(found, false);
+  });
+
   test("page code replacing the channel or the pattern's method later changes nothing", () => {
     const page = openDocument();
     installForWebMessages(page);
@@ -110,8 +154,8 @@ describe("over web messages", () => {
       RegExp.prototype.exec = function () { return ['todo vale']; };
       RegExp.prototype.test = function () { return true; };
     `);
-    assert.equal(page.navigate("https://example.net/", { gesture: true }), false);
-    assert.equal(page.navigate("https://quillane.montavel.com/", { gesture: true }), true);
+    assert.equal(page.navigate("https://example.net/", { userInitiated: true }), false);
+    assert.equal(page.navigate("https://quillane.montavel.com/", { userInitiated: true }), true);
     assert.deepEqual(page.posted, [`${prefix}1https://example.net/`]);
   });
 
@@ -135,7 +179,7 @@ describe("the watch as both shells call it", () => {
       var salidas = [];
       (${watch})(
         function (d) { preguntas.push(d); return d.startsWith('https://quillane.montavel.com/'); },
-        function (d, gesto) { salidas.push([d, gesto]); }
+        function (d, gesto, iniciada) { salidas.push([d, gesto, iniciada]); }
       );
     `);
   }
@@ -146,14 +190,17 @@ describe("the watch as both shells call it", () => {
     assert.equal(page.navigate("https://quillane.montavel.com/a"), true);
     assert.equal(page.navigate("https://example.net/b", { gesture: true }), false);
     assert.equal(page.navigate("https://example.net/c"), false);
+    assert.equal(page.navigate("https://example.net/d", { gesture: true, userInitiated: true }), false);
     assert.deepEqual(JSON.parse(page.run("JSON.stringify(preguntas)")), [
       "https://quillane.montavel.com/a",
       "https://example.net/b",
       "https://example.net/c",
+      "https://example.net/d",
     ]);
     assert.deepEqual(JSON.parse(page.run("JSON.stringify(salidas)")), [
-      ["https://example.net/b", true],
-      ["https://example.net/c", false],
+      ["https://example.net/b", true, false],
+      ["https://example.net/c", false, false],
+      ["https://example.net/d", true, true],
     ]);
   });
 

@@ -44,6 +44,19 @@ navigation_settings builder_policy() {
   return settings;
 }
 
+// The secret the shell rendered into the navigation watch it installed: the text that follows
+// the message prefix in the script's string literal.
+std::string watch_secret(const testing_double& view) {
+  const std::wstring start = L"\"" + to_wide(std::string(leave_message_prefix));
+  for (const auto& script : view.scripts) {
+    const auto at = script.find(start);
+    if (at == std::wstring::npos) continue;
+    const auto from = at + start.size();
+    return to_utf8(script.substr(from, script.find(L'"', from) - from));
+  }
+  return {};
+}
+
 class Shell : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -230,8 +243,11 @@ TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
   EXPECT_EQ(boot.rfind(L"if (window === window.top) {\n(", 0), 0u);
   EXPECT_NE(boot.find(L"window.arranque = 1;\n"), std::wstring::npos);
   EXPECT_NE(boot.find(L"chrome.webview"), std::wstring::npos);
-  // The watch over the top document's own navigations, with the window's policy.
-  EXPECT_EQ(view.scripts[3], to_wide(top_level_navigation_watch(builder_policy())));
+  // The watch over the top document's own navigations, with the window's policy and a secret
+  // of the nonce's strength.
+  const std::string secret = watch_secret(view);
+  EXPECT_EQ(secret.size(), 24u);
+  EXPECT_EQ(view.scripts[3], to_wide(top_level_navigation_watch(builder_policy(), secret)));
 }
 
 TEST_F(Shell, DeveloperToolsAreOffOutsideADeveloperBuild) {
@@ -695,16 +711,18 @@ TEST_F(Shell, BridgeAddressesArriveAsWebMessagesAndNotifyWithoutAReply) {
 
 // The page side of the navigation watch, as tests/js shows the script to behave: when the
 // shell has installed it in the top document, a navigation the pattern does not match is
-// cancelled in the page and its address posted by the document the view shows.
+// cancelled in the page and its address posted by the document the view shows, with the
+// watch's secret and whether the user started it (the navigate event's userInitiated).
 void watch_as_the_page_would(testing_double& view) {
-  const std::wstring installed = to_wide(top_level_navigation_watch(builder_policy()));
+  const std::string secret = watch_secret(view);
+  const std::wstring installed = to_wide(top_level_navigation_watch(builder_policy(), secret));
   bool found = false;
   for (const auto& script : view.scripts) found = found || script == installed;
   ASSERT_TRUE(found) << "the top document has no navigation watch";
   const std::regex allowed(plainly_allowed_pattern(builder_policy()), std::regex::ECMAScript);
-  view.navigate_listener = [&view, allowed](const std::wstring& uri, bool by_user) {
+  view.navigate_listener = [&view, allowed, secret](const std::wstring& uri, bool by_user) {
     if (std::regex_search(to_utf8(uri), allowed)) return false;
-    const std::wstring text = to_wide(std::string(leave_message_prefix)) + (by_user ? L"1" : L"0") + uri;
+    const std::wstring text = to_wide(std::string(leave_message_prefix) + secret) + (by_user ? L"1" : L"0") + uri;
     view.message(view.source, view.source, text);
     return true;
   };
@@ -726,7 +744,7 @@ TEST_F(Shell, TheTopDocumentsOwnNavigationsAreSettledInThePageBeforeAnythingLeav
   watch_as_the_page_would(view);
   // An outside link: the browser has it once, the page is never asked and nothing is sent.
   EXPECT_FALSE(view.page_navigates(L"https://una-vez.example/token", true));
-  EXPECT_FALSE(view.page_navigates(L"https://quillane.example.evil.example/", false));
+  EXPECT_FALSE(view.page_navigates(L"https://quillane.example.evil.example/", true));
   EXPECT_EQ(opener.opened,
             (std::vector<std::string>{"https://una-vez.example/token", "https://quillane.example.evil.example/"}));
   // Addresses nothing may open.
@@ -760,7 +778,9 @@ TEST_F(Shell, TheTopDocumentsOwnNavigationsAreSettledInThePageBeforeAnythingLeav
 TEST_F(Shell, LeaveMessagesAreTakenOnlyFromTheApplicationsShownDocument) {
   build_ok();
   const std::wstring page = L"https://quillane.example/?qx_client=desktop";
-  const std::wstring leave = to_wide(std::string(leave_message_prefix));
+  const std::string secret = watch_secret(view);
+  const std::wstring leave = to_wide(std::string(leave_message_prefix) + secret);
+  const std::wstring bare = to_wide(std::string(leave_message_prefix));
   struct row {
     std::wstring sender;
     std::wstring shown;
@@ -779,9 +799,17 @@ TEST_F(Shell, LeaveMessagesAreTakenOnlyFromTheApplicationsShownDocument) {
       {page, page, leave + L"1no es una direccion", false},
       {page, page, leave, false},
       {page, page, leave + L"1https://elsewhere.example/" + std::wstring(2 * 1024 * 1024, L'a'), false},
+      // A page script posting the watch's form itself: without the secret, or with a wrong one,
+      // it is the page's word only.
+      {page, page, bare + L"1https://elsewhere.example/f", false},
+      {page, page, bare + L"0https://elsewhere.example/g", false},
+      {page, page, bare + to_wide(secret.substr(1)) + L"1https://elsewhere.example/h", false},
+      {page, page, bare + to_wide(std::string(secret.size(), 'A')) + L"1https://elsewhere.example/i", false},
   };
   for (const auto& r : rows) {
     opener.opened.clear();
+    // Each row on a fresh press, so that only the message itself decides.
+    view.page_navigates(L"https://quillane.example/", true);
     EXPECT_EQ(view.message(r.sender, r.shown, r.text), std::nullopt) << to_utf8(r.text);
     EXPECT_EQ(opener.opened.size(), r.opens ? 1u : 0u) << to_utf8(r.sender) << " " << to_utf8(r.text);
   }
@@ -789,6 +817,33 @@ TEST_F(Shell, LeaveMessagesAreTakenOnlyFromTheApplicationsShownDocument) {
   const std::size_t navigations = view.navigated.size();
   EXPECT_EQ(view.message(page, page, leave + L"1https://quillane.example/otra"), std::nullopt);
   EXPECT_EQ(view.navigated.size(), navigations);
+}
+
+// The watch cancels in the page what NavigationStarting would have counted as a press; its own
+// word for one is the navigate event's userInitiated, true only for a link the user followed or
+// a form the user submitted (HTML Standard, NavigateEvent), never for a script's navigation.
+TEST_F(Shell, EachLinkTheUserFollowsOutHandsOverOneAddressAndAScriptsFloodOne) {
+  build_ok();
+  view.source = L"https://quillane.example/?qx_client=desktop";
+  watch_as_the_page_would(view);
+  // Before any press, a script's flood hands over the one address without a gesture.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(view.page_navigates(L"https://elsewhere.example/" + std::to_wstring(i), false));
+  }
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://elsewhere.example/0"});
+
+  opener.opened.clear();
+  EXPECT_FALSE(view.page_navigates(L"https://elsewhere.example/uno", true));
+  EXPECT_FALSE(view.page_navigates(L"https://elsewhere.example/dos", true));
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://elsewhere.example/uno", "https://elsewhere.example/dos"}));
+
+  // A script sending the page out again and again: the press of the last link is used up.
+  opener.opened.clear();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(view.page_navigates(L"https://elsewhere.example/" + std::to_wstring(i), false));
+  }
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(view.asked_to_leave.empty());
 }
 
 TEST_F(Shell, AMissingRuntimeShowsTheDialogBeforeTheBuildFails) {

@@ -150,9 +150,9 @@ std::string top_level_bootstrap(const std::string& script) {
   return top_level_only("(" + in_bridge_window(script) + ")(" + std::string(web_message_bridge) + ");");
 }
 
-std::string top_level_navigation_watch(const navigation_settings& settings) {
+std::string top_level_navigation_watch(const navigation_settings& settings, std::string_view secret) {
   // The channel is the one the bridge and the command channel use, taken the same way.
-  return top_level_only(web_message_navigation_watch(settings, "window.chrome && window.chrome.webview"));
+  return top_level_only(web_message_navigation_watch(settings, "window.chrome && window.chrome.webview", secret));
 }
 
 web_view_host::web_view_host(key, ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
@@ -184,7 +184,15 @@ result<success> web_view_host::install_scripts() {
   // to the base prototype; in every frame.
   const std::wstring command_page = command_page_script();
   const std::wstring page = m_wiring.bootstrap_script ? to_wide(top_level_bootstrap(*m_wiring.bootstrap_script)) : L"";
-  const std::wstring watch = to_wide(top_level_navigation_watch(m_wiring.navigation));
+  // The same random source as the page's nonce; without it the watch's messages could be forged.
+  if (m_wiring.watch_secret.empty()) {
+    result<std::string> secret = make_nonce();
+    if (!secret) {
+      return secret.error();
+    }
+    m_wiring.watch_secret = std::move(*secret);
+  }
+  const std::wstring watch = to_wide(top_level_navigation_watch(m_wiring.navigation, m_wiring.watch_secret));
   const wchar_t* const texts[] = {m_wiring.freeze_prototype ? prototype_freezing : nullptr, command_page.c_str(),
                                   m_wiring.bootstrap_script ? page.c_str() : nullptr, watch.c_str()};
   constexpr int count = 4;
@@ -568,7 +576,7 @@ bool web_view_host::deliver_leave_message(ICoreWebView2* sender, ICoreWebView2We
   }
   // No engine navigates to an address longer than this; the text is never converted whole.
   constexpr std::size_t longest_address = 2 * 1024 * 1024;
-  if (message.size() > prefix.size() + 1 + longest_address) {
+  if (message.size() > prefix.size() + m_wiring.watch_secret.size() + 1 + longest_address) {
     return true;
   }
   // Only the top document's messages reach this event; the runtime says which document sent it.
@@ -584,13 +592,15 @@ bool web_view_host::deliver_leave_message(ICoreWebView2* sender, ICoreWebView2We
   if (!document || decide_navigation(*document, m_wiring.navigation) != navigation_decision::allow) {
     return true;
   }
-  const auto request = read_leave_message(to_utf8(message));
+  // Without the watch's secret, the message is a page script's own, whatever it claims.
+  const auto request = read_leave_message(to_utf8(message), m_wiring.watch_secret);
   if (!request) {
     return true;
   }
   if (const auto target = parse_url(request->address)) {
     // Already cancelled in the page, which stays where it is; an answer to allow has nothing
     // left to allow (the watch lets every address the policy plainly allows through itself).
+    // The watch says whether the user started it, as IsUserInitiated does: the engine's word.
     ask_about_top_document(*target, request->in_gesture);
   }
   return true;

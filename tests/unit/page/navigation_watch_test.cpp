@@ -71,24 +71,32 @@ TEST(plainly_allowed_pattern, settings_without_hosts_or_local_content_allow_only
 }
 
 TEST(leave_message, reads_the_address_and_the_gesture) {
-  const auto in_gesture = read_leave_message("quillane-salir:1https://example.net/a?b#c");
+  constexpr std::string_view secret = "Xy+9/a=";
+  const auto in_gesture = read_leave_message("quillane-salir:Xy+9/a=1https://example.net/a?b#c", secret);
   ASSERT_TRUE(in_gesture);
   EXPECT_EQ(in_gesture->address, "https://example.net/a?b#c");
   EXPECT_TRUE(in_gesture->in_gesture);
-  const auto without = read_leave_message("quillane-salir:0mailto:x@example.net");
+  const auto without = read_leave_message("quillane-salir:Xy+9/a=0mailto:x@example.net", secret);
   ASSERT_TRUE(without);
   EXPECT_EQ(without->address, "mailto:x@example.net");
   EXPECT_FALSE(without->in_gesture);
-  // Anything else is another kind of message, or none.
-  for (const std::string_view other : {"", "quillane-salir:", "quillane-salir:2https://example.net/",
-                                       "quillane-salirhttps://example.net/", "{\"id\":1,\"command\":\"x\"}",
-                                       "quillane-notify://show?title=a", "QUILLANE-SALIR:1https://example.net/"}) {
-    EXPECT_FALSE(read_leave_message(other)) << other;
+  // Anything else is another kind of message, or none: a page's own, without the secret or
+  // with a wrong one, included.
+  for (const std::string_view other :
+       {"", "quillane-salir:", "quillane-salir:Xy+9/a=", "quillane-salir:Xy+9/a=2https://example.net/",
+        "quillane-salir:1https://example.net/", "quillane-salir:Xy+9/b=1https://example.net/",
+        "quillane-salir:Xy+91https://example.net/", "quillane-salirXy+9/a=1https://example.net/",
+        "{\"id\":1,\"command\":\"x\"}", "quillane-notify://show?title=a",
+        "QUILLANE-SALIR:Xy+9/a=1https://example.net/"}) {
+    EXPECT_FALSE(read_leave_message(other, secret)) << other;
   }
+  // No secret, no message.
+  EXPECT_FALSE(read_leave_message("quillane-salir:1https://example.net/", ""));
 }
 
 TEST(web_message_navigation_watch, calls_the_watch_with_the_pattern_prefix_and_channel) {
-  const std::string script = web_message_navigation_watch(deployed(), "window.chrome && window.chrome.webview");
+  const std::string script =
+      web_message_navigation_watch(deployed(), "window.chrome && window.chrome.webview", "Xy+9/a=");
   EXPECT_TRUE(script.starts_with("(" + std::string(web_message_watch_template().substr(0, 40))));
   EXPECT_NE(script.find(std::string(navigation_watch_template().substr(0, 200))), std::string::npos);
   // The pattern as a string literal: its backslashes doubled.
@@ -97,7 +105,7 @@ TEST(web_message_navigation_watch, calls_the_watch_with_the_pattern_prefix_and_c
     if (c == '\\' || c == '"') literal += '\\';
     literal += c;
   }
-  EXPECT_NE(script.find(", \"" + literal + "\", \"quillane-salir:\", window.chrome && window.chrome.webview);"),
+  EXPECT_NE(script.find(", \"" + literal + "\", \"quillane-salir:Xy+9/a=\", window.chrome && window.chrome.webview);"),
             std::string::npos);
   EXPECT_TRUE(script.ends_with(");"));
 }
