@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "local_response.h"
 #include "main_window.h"
 #include "navigation.h"
+#include "navigation_watch.h"
 #include "recording_services.h"
 #include "webview2_double.h"
 
@@ -32,6 +34,29 @@ using testing_double = testing::web_view;
 constexpr const char* app_address = "https://quillane.example/?qx_client=desktop";
 constexpr const wchar_t* class_name = L"QuillaneShellTest";
 constexpr HRESULT runtime_not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+// The navigation settings that build() gives its window.
+navigation_settings builder_policy() {
+  navigation_settings settings;
+  settings.app_host = "quillane.example";
+  settings.api_host = "api.quillane.example";
+  settings.local_scheme = "quillane";
+  settings.local_host_suffix = "";
+  return settings;
+}
+
+// The secret the shell rendered into the navigation watch it installed: the text that follows
+// the message prefix in the script's string literal.
+std::string watch_secret(const testing_double& view) {
+  const std::wstring start = L"\"" + to_wide(std::string(leave_message_prefix));
+  for (const auto& script : view.scripts) {
+    const auto at = script.find(start);
+    if (at == std::wstring::npos) continue;
+    const auto from = at + start.size();
+    return to_utf8(script.substr(from, script.find(L'"', from) - from));
+  }
+  return {};
+}
 
 class Shell : public ::testing::Test {
  protected:
@@ -218,7 +243,7 @@ TEST_F(Shell, TheEnvironmentUsesTheProfileFolderAndTheSystemRuntime) {
 
 TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
   build_ok();
-  ASSERT_EQ(view.scripts.size(), 3u);
+  ASSERT_EQ(view.scripts.size(), 4u);
   EXPECT_EQ(view.scripts[0], L"Object.freeze(Object.prototype);");  // first, in every frame
   EXPECT_EQ(view.scripts[1], command_page_script());
   // The page script runs in the top-level document only, inside its bridge window.
@@ -226,6 +251,11 @@ TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
   EXPECT_EQ(boot.rfind(L"if (window === window.top) {\n(", 0), 0u);
   EXPECT_NE(boot.find(L"window.arranque = 1;\n"), std::wstring::npos);
   EXPECT_NE(boot.find(L"chrome.webview"), std::wstring::npos);
+  // The watch over the top document's own navigations, with the window's policy and a secret
+  // of the nonce's strength.
+  const std::string secret = watch_secret(view);
+  EXPECT_EQ(secret.size(), 24u);
+  EXPECT_EQ(view.scripts[3], to_wide(top_level_navigation_watch(builder_policy(), secret)));
 }
 
 TEST_F(Shell, DeveloperToolsAreOffOutsideADeveloperBuild) {
@@ -443,7 +473,7 @@ TEST_F(Shell, WhenTheBrowserProcessEndsTheWindowMakesANewWebViewUnderTheSameRule
   auto& again = *restarted[0];
   EXPECT_EQ(again.control.parent, hwnd);
   EXPECT_EQ(again.view.navigated, start);
-  EXPECT_EQ(again.view.scripts_at_navigation, std::vector<std::size_t>{3});
+  EXPECT_EQ(again.view.scripts_at_navigation, std::vector<std::size_t>{4});
   EXPECT_EQ(again.view.scripts, view.scripts);
   RECT client{};
   ::GetClientRect(hwnd, &client);
@@ -495,15 +525,16 @@ TEST_F(Shell, AWebViewThatCannotBeMadeAgainEndsTheProgram) {
 TEST_F(Shell, TheFirstPageLoadsOnlyOnceTheRuntimeHasTakenItsScripts) {
   build_ok();
   ASSERT_EQ(view.navigated.size(), 1u);
-  EXPECT_EQ(view.scripts_at_navigation[0], 3u);
+  EXPECT_EQ(view.scripts_at_navigation[0], 4u);
 }
 
 TEST_F(Shell, AScriptTheRuntimeRefusesLateEndsTheStart) {
   const std::string refused[] = {"the prototype freezing script was refused (0x80004005)",
                                  "the command channel's script was refused (0x80004005)",
-                                 "the page script was refused (0x80004005)"};
+                                 "the page script was refused (0x80004005)",
+                                 "the navigation watch was refused (0x80004005)"};
   std::vector<std::unique_ptr<testing::restarted_runtime>> runtimes;
-  for (std::size_t failing = 0; failing < 3; ++failing) {
+  for (std::size_t failing = 0; failing < 4; ++failing) {
     runtimes.push_back(std::make_unique<testing::restarted_runtime>());
     runtimes.back()->view.script_failures = {{failing, E_FAIL}};
     environment_given = &runtimes.back()->env;
@@ -698,6 +729,143 @@ TEST_F(Shell, BridgeAddressesArriveAsWebMessagesAndNotifyWithoutAReply) {
   EXPECT_EQ(view.message(page, page, L"quillane-notify://[/show?title=x"), std::nullopt);  // taken; unparsable, dropped
   EXPECT_TRUE(notifications.shown.empty());
   EXPECT_TRUE(opener.opened.empty());
+}
+
+// The page side of the navigation watch, as tests/js shows the script to behave: when the
+// shell has installed it in the top document, a navigation the pattern does not match is
+// cancelled in the page and its address posted by the document the view shows, with the
+// watch's secret and whether the user started it (the navigate event's userInitiated).
+void watch_as_the_page_would(testing_double& view) {
+  const std::string secret = watch_secret(view);
+  const std::wstring installed = to_wide(top_level_navigation_watch(builder_policy(), secret));
+  bool found = false;
+  for (const auto& script : view.scripts) found = found || script == installed;
+  ASSERT_TRUE(found) << "the top document has no navigation watch";
+  const std::regex allowed(plainly_allowed_pattern(builder_policy()), std::regex::ECMAScript);
+  view.navigate_listener = [&view, allowed, secret](const std::wstring& uri, bool by_user) {
+    if (std::regex_search(to_utf8(uri), allowed)) return false;
+    const std::wstring text = to_wide(std::string(leave_message_prefix) + secret) + (by_user ? L"1" : L"0") + uri;
+    view.message(view.source, view.source, text);
+    return true;
+  };
+}
+
+TEST_F(Shell, TheTopDocumentsOwnNavigationsAreSettledInThePageBeforeAnythingLeavesIt) {
+  build_ok();
+  view.source = L"https://quillane.example/?qx_client=desktop";
+  // What the runtime does on its own: the page is asked to be left, and the request has gone
+  // before NavigationStarting cancels it.
+  EXPECT_FALSE(view.page_navigates(L"https://una-vez.example/token", true));
+  EXPECT_EQ(view.asked_to_leave, std::vector<std::wstring>{L"https://una-vez.example/token"});
+  EXPECT_EQ(view.requests_sent, std::vector<std::wstring>{L"https://una-vez.example/token"});
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://una-vez.example/token"});
+  view.asked_to_leave.clear();
+  view.requests_sent.clear();
+  opener.opened.clear();
+
+  watch_as_the_page_would(view);
+  // An outside link: the browser has it once, the page is never asked and nothing is sent.
+  EXPECT_FALSE(view.page_navigates(L"https://una-vez.example/token", true));
+  EXPECT_FALSE(view.page_navigates(L"https://quillane.example.evil.example/", true));
+  EXPECT_EQ(opener.opened,
+            (std::vector<std::string>{"https://una-vez.example/token", "https://quillane.example.evil.example/"}));
+  // Addresses nothing may open.
+  EXPECT_FALSE(view.page_navigates(L"data:text/html,hola", false));
+  EXPECT_FALSE(view.page_navigates(L"file:///C:/Windows/win.ini", true));
+  EXPECT_TRUE(view.asked_to_leave.empty());
+  EXPECT_TRUE(view.requests_sent.empty());
+  EXPECT_TRUE(view.loaded.empty());
+  EXPECT_EQ(opener.opened.size(), 2u);
+  EXPECT_TRUE(view.posted.empty());  // the watch's messages get no reply
+
+  // The application's own addresses load as always.
+  EXPECT_TRUE(view.page_navigates(L"https://api.quillane.example/informe", true));
+  EXPECT_TRUE(view.page_navigates(L"about:blank", false));
+  EXPECT_EQ(view.loaded, (std::vector<std::wstring>{L"https://api.quillane.example/informe", L"about:blank"}));
+
+  // A scheme that fetches nothing (another program's, the bridge's) raises no navigate event:
+  // the page is still asked, as in any browser, and NavigationStarting decides. The page script
+  // never sends its notifications this way.
+  view.asked_to_leave.clear();
+  view.requests_sent.clear();
+  EXPECT_FALSE(view.page_navigates(L"mailto:alguien@example.net", true));
+  EXPECT_FALSE(view.page_navigates(L"quillane-notify://show?title=Hola&body=x", false));
+  EXPECT_EQ(view.asked_to_leave,
+            (std::vector<std::wstring>{L"mailto:alguien@example.net", L"quillane-notify://show?title=Hola&body=x"}));
+  EXPECT_TRUE(view.requests_sent.empty());
+  EXPECT_EQ(notifications.shown.size(), 1u);
+  EXPECT_EQ(opener.opened.size(), 2u);
+}
+
+TEST_F(Shell, LeaveMessagesAreTakenOnlyFromTheApplicationsShownDocument) {
+  build_ok();
+  const std::wstring page = L"https://quillane.example/?qx_client=desktop";
+  const std::string secret = watch_secret(view);
+  const std::wstring leave = to_wide(std::string(leave_message_prefix) + secret);
+  const std::wstring bare = to_wide(std::string(leave_message_prefix));
+  struct row {
+    std::wstring sender;
+    std::wstring shown;
+    std::wstring text;
+    bool opens;
+  };
+  const row rows[] = {
+      {page, page, leave + L"1https://elsewhere.example/a", true},
+      {page, page, leave + L"0https://elsewhere.example/b", true},
+      // A message from a document the view no longer shows.
+      {L"https://quillane.example/antes", page, leave + L"1https://elsewhere.example/c", false},
+      // A document of no page of the application's (only the top document's messages come here).
+      {L"https://elsewhere.example/", L"https://elsewhere.example/", leave + L"1https://elsewhere.example/d", false},
+      // Not a leave message of the watch's form, or no address.
+      {page, page, leave + L"xhttps://elsewhere.example/e", false},
+      {page, page, leave + L"1no es una direccion", false},
+      {page, page, leave, false},
+      {page, page, leave + L"1https://elsewhere.example/" + std::wstring(2 * 1024 * 1024, L'a'), false},
+      // A page script posting the watch's form itself: without the secret, or with a wrong one,
+      // it is the page's word only.
+      {page, page, bare + L"1https://elsewhere.example/f", false},
+      {page, page, bare + L"0https://elsewhere.example/g", false},
+      {page, page, bare + to_wide(secret.substr(1)) + L"1https://elsewhere.example/h", false},
+      {page, page, bare + to_wide(std::string(secret.size(), 'A')) + L"1https://elsewhere.example/i", false},
+  };
+  for (const auto& r : rows) {
+    opener.opened.clear();
+    // Each row on a fresh press, so that only the message itself decides.
+    view.page_navigates(L"https://quillane.example/", true);
+    EXPECT_EQ(view.message(r.sender, r.shown, r.text), std::nullopt) << to_utf8(r.text);
+    EXPECT_EQ(opener.opened.size(), r.opens ? 1u : 0u) << to_utf8(r.sender) << " " << to_utf8(r.text);
+  }
+  // An allowed address is let through by the watch itself; a message naming one moves nothing.
+  const std::size_t navigations = view.navigated.size();
+  EXPECT_EQ(view.message(page, page, leave + L"1https://quillane.example/otra"), std::nullopt);
+  EXPECT_EQ(view.navigated.size(), navigations);
+}
+
+// The watch cancels in the page what NavigationStarting would have counted as a press; its own
+// word for one is the navigate event's userInitiated, true only for a link the user followed or
+// a form the user submitted (HTML Standard, NavigateEvent), never for a script's navigation.
+TEST_F(Shell, EachLinkTheUserFollowsOutHandsOverOneAddressAndAScriptsFloodOne) {
+  build_ok();
+  view.source = L"https://quillane.example/?qx_client=desktop";
+  watch_as_the_page_would(view);
+  // Before any press, a script's flood hands over the one address without a gesture.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(view.page_navigates(L"https://elsewhere.example/" + std::to_wstring(i), false));
+  }
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://elsewhere.example/0"});
+
+  opener.opened.clear();
+  EXPECT_FALSE(view.page_navigates(L"https://elsewhere.example/uno", true));
+  EXPECT_FALSE(view.page_navigates(L"https://elsewhere.example/dos", true));
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://elsewhere.example/uno", "https://elsewhere.example/dos"}));
+
+  // A script sending the page out again and again: the press of the last link is used up.
+  opener.opened.clear();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(view.page_navigates(L"https://elsewhere.example/" + std::to_wstring(i), false));
+  }
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(view.asked_to_leave.empty());
 }
 
 TEST_F(Shell, AMissingRuntimeShowsTheDialogBeforeTheBuildFails) {

@@ -400,6 +400,29 @@ class web_view final : public stub_ICoreWebView2_18 {
     if (!args.cancelled && !closed) loaded.push_back(uri);
     return args;
   }
+  // A navigation the top document starts itself: a link it follows, a script setting its
+  // location. The HTML Standard's navigate algorithm first fires the Navigation API's `navigate`
+  // event in the document, for an address of a fetch scheme ("about", "blob", "data", "file",
+  // http(s)); a listener that cancels it ends the navigation there, before anything else.
+  // `navigate_listener` stands for the document's listeners, page code the double cannot run:
+  // it answers whether one cancelled. Otherwise the runtime asks the page's beforeunload ("leave
+  // this page?") before it raises NavigationStarting (WebView2Feedback #635, a maintainer: "Yes
+  // this is the expected behavior"; #1719), and a GET that the handler then cancels "may" already
+  // have reached its server (IDL, ICoreWebView2NavigationStartingEventArgs::Cancel; #1719): the
+  // double counts its request as sent. True when the document loaded.
+  bool page_navigates(const std::wstring& uri, bool by_user) {
+    const std::wstring scheme = uri.substr(0, uri.find(L':'));
+    const bool fetch_scheme = scheme == L"about" || scheme == L"blob" || scheme == L"data" || scheme == L"file" ||
+                              scheme == L"http" || scheme == L"https";
+    if (fetch_scheme && navigate_listener && navigate_listener(uri, by_user)) return false;
+    asked_to_leave.push_back(uri);
+    if (scheme == L"http" || scheme == L"https") requests_sent.push_back(uri);
+    navigation_args args(uri, false, by_user);
+    navigation_starting.fire(this, &args);
+    if (args.cancelled || closed) return false;
+    loaded.push_back(uri);
+    return true;
+  }
   navigation_args navigate_frame(const std::wstring& uri) {
     navigation_args args(uri, false);
     frame_navigation_starting.fire(this, &args);
@@ -465,6 +488,9 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::vector<std::size_t> scripts_at_navigation;  // how many scripts each navigation's document runs
   std::vector<std::wstring> loaded;                // navigations of the page that were not cancelled
   std::vector<std::wstring> launched;              // programs started for external schemes
+  std::function<bool(const std::wstring& uri, bool by_user)> navigate_listener;  // the document's
+  std::vector<std::wstring> asked_to_leave;        // navigations the page was asked to allow
+  std::vector<std::wstring> requests_sent;         // navigations whose request left
   int reloads = 0;
   bool error_page = false;
   bool closed = false;

@@ -2,10 +2,10 @@
 // one the navigation policy is about. The engine's view process cannot tell the top document's
 // navigations from a frame's; here, in the document itself, they are plain.
 //
-// - Its navigations: a script in a script world of our own (the page cannot reach it, and its
-//   prototypes are not the page's) listens for the Navigation API's navigate event, which the
-//   engine fires in the document that starts a navigation before the navigation's policy check
-//   and before any load. A navigation the policy does not plainly allow is cancelled there, so
+// - Its navigations: the watch of navigation_watch.js, in a script world of our own (the page
+//   cannot reach it, and its prototypes are not the page's), listens for the Navigation API's
+//   navigate event, which the engine fires in the document that starts a navigation before the
+//   navigation's policy check and before any load. A navigation the policy does not plainly allow is cancelled there, so
 //   the page stays exactly as it was (its requests in flight go on, no beforeunload), and its
 //   address goes to the shell, which asks the program's navigation hook. Frames have Navigation
 //   objects of their own and are never watched: they load in place.
@@ -35,6 +35,7 @@
 #include "bootstrap.h"
 #include "gobject_ptr.h"
 #include "navigation.h"
+#include "navigation_watch.h"
 #include "url.h"
 #include "web_extension_protocol.h"
 
@@ -42,30 +43,6 @@ namespace {
 
 using quillane::gtk::gchar_ptr;
 using quillane::gtk::gobject_ptr;
-
-// The top document's watcher, in our own script world. Evaluates to a function that takes the
-// policy check and the way out to the shell.
-constexpr std::string_view watcher_script = R"JS((function (permitida, salir) {
-  'use strict';
-  var activacion = navigator.userActivation;
-  if (typeof navigation === 'undefined') {
-    // An engine without the Navigation API: the request diversion alone stands.
-    return;
-  }
-  navigation.addEventListener('navigate', function (evento) {
-    // The engine's own events only, for navigations it still lets us stop; a download leaves
-    // the document where it is.
-    if (!evento.isTrusted || !evento.cancelable || typeof evento.downloadRequest === 'string') {
-      return;
-    }
-    var destino = evento.destination.url;
-    if (permitida(destino)) {
-      return;
-    }
-    evento.preventDefault();
-    salir(destino, activacion !== undefined && activacion.isActive);
-  });
-}))JS";
 
 struct extension_state {
   WebKitWebExtension* extension;  // unowned: it outlives everything here
@@ -171,7 +148,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                           nullptr, G_TYPE_BOOLEAN, {G_TYPE_STRING});
     auto way_out = native(context.get(), "salir", G_CALLBACK(leave), link_for(state, page).release(), destroy_link,
                           G_TYPE_NONE, {G_TYPE_STRING, G_TYPE_BOOLEAN});
-    run_with(context.get(), watcher_script, {allowed.get(), way_out.get()});
+    // The watch shared with the Windows shell, here in our own script world.
+    run_with(context.get(), quillane::navigation_watch_template(), {allowed.get(), way_out.get()});
   } else {
     auto bridge = native(context.get(), "avisar", G_CALLBACK(notify), link_for(state, page).release(), destroy_link,
                          G_TYPE_NONE, {G_TYPE_STRING});

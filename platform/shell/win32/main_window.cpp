@@ -455,7 +455,8 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
                          QUILLANE_DEVELOPER_BUILD != 0,
                          &window->m_crashes,
                          hwnd,
-                         builder.navigation_policy_settings()};
+                         builder.navigation_policy_settings(),
+                         {}};
   bool missing = false;
   auto host = open_web_view(hwnd, services, std::move(wiring), missing);
   if (!host) {

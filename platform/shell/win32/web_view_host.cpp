@@ -11,6 +11,7 @@
 #include "local_response.h"
 #include "main_window.h"
 #include "navigation.h"
+#include "navigation_watch.h"
 #include "url.h"
 #include "wide_text.h"
 #include "win32_handles.h"
@@ -147,6 +148,11 @@ std::string top_level_bootstrap(const std::string& script) {
   return top_level_only("(" + in_bridge_window(script) + ")(" + std::string(web_message_bridge) + ");");
 }
 
+std::string top_level_navigation_watch(const navigation_settings& settings, std::string_view secret) {
+  // The channel is the one the bridge and the command channel use, taken the same way.
+  return top_level_only(web_message_navigation_watch(settings, "window.chrome && window.chrome.webview", secret));
+}
+
 web_view_host::web_view_host(key, ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
                              ComPtr<ICoreWebView2> web_view, web_view_wiring wiring)
     : m_environment(std::move(environment)),
@@ -176,19 +182,30 @@ result<success> web_view_host::install_scripts() {
   // to the base prototype; in every frame.
   const std::wstring command_page = command_page_script();
   const std::wstring page = m_wiring.bootstrap_script ? to_wide(top_level_bootstrap(*m_wiring.bootstrap_script)) : L"";
+  // The same random source as the page's nonce; without it the watch's messages could be forged.
+  if (m_wiring.watch_secret.empty()) {
+    result<std::string> secret = make_nonce();
+    if (!secret) {
+      return secret.error();
+    }
+    m_wiring.watch_secret = std::move(*secret);
+  }
+  const std::wstring watch = to_wide(top_level_navigation_watch(m_wiring.navigation, m_wiring.watch_secret));
   const wchar_t* const texts[] = {m_wiring.freeze_prototype ? prototype_freezing : nullptr, command_page.c_str(),
-                                  m_wiring.bootstrap_script ? page.c_str() : nullptr};
-  static constexpr const char* refused[] = {"the prototype freezing script was refused",
-                                            "the command channel's script was refused", "the page script was refused"};
+                                  m_wiring.bootstrap_script ? page.c_str() : nullptr, watch.c_str()};
+  constexpr int count = 4;
+  static constexpr const char* refused[count] = {
+      "the prototype freezing script was refused", "the command channel's script was refused",
+      "the page script was refused", "the navigation watch was refused"};
   // The runtime takes a script in its own time: a document loaded before it has answered runs
   // without it. Shared with the handlers, which may answer after a failed wait has returned;
   // E_PENDING until then.
   struct answers {
-    HRESULT of[3] = {S_OK, S_OK, S_OK};
+    HRESULT of[count] = {S_OK, S_OK, S_OK, S_OK};
     int awaited = 0;
   };
   const auto answered = std::make_shared<answers>();
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (texts[i] == nullptr) {
       continue;
     }
@@ -209,7 +226,7 @@ result<success> web_view_host::install_scripts() {
   if (!pump_until([&answered] { return answered->awaited == 0; })) {
     return make_error(error_code::shell_failure, "the program was closed while the web view was starting");
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (FAILED(answered->of[i])) {
       return hresult_error(refused[i], answered->of[i]);
     }
@@ -238,25 +255,24 @@ result<success> web_view_host::install() {
   }
 
   // The top-level document's navigations, redirects included, go through the hook; frames
-  // have their own event, which the shell leaves alone: they load in place.
+  // have their own event, which the shell leaves alone: they load in place. By the time this
+  // event comes, the runtime has asked the page whether it may be left, and a GET it cancels
+  // may already have reached its server: the page's watch settles its own navigations first,
+  // and this decides the rest (redirects, a frame's link to the top, a page without the watch).
   m_hook = std::make_shared<navigation_hook>(std::move(m_wiring.hook));
   auto hook = m_hook;
   EventRegistrationToken token{};
   HRESULT hr = m_web_view->add_NavigationStarting(
       make_handler<ICoreWebView2NavigationStartingEventHandler>(
-          [this, hook](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             const auto target = address_of(args);
             // The runtime says whether a user's gesture started the navigation (its own Navigate
             // calls count as one); the shell sees no press inside the page, so that word stands
             // for one. Without it, the page hands one address over at most.
             BOOL by_user = FALSE;
             const bool in_gesture = SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user != FALSE;
-            if (in_gesture) {
-              m_hand_offs.user_gesture();
-            }
             // An address the parser cannot read is one the policy would not allow.
-            const bool allowed =
-                target && ask_for_top_document(*target, m_wiring.navigation, m_hand_offs, in_gesture, *hook);
+            const bool allowed = target && ask_about_top_document(*target, in_gesture);
             if (!allowed) {
               args->put_Cancel(TRUE);
             }
@@ -530,7 +546,7 @@ web_view_wiring web_view_host::take_apart(std::unique_ptr<web_view_host> host) {
 void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
   co_task_string text;
   const bool is_text = SUCCEEDED(args->TryGetWebMessageAsString(text.put())) && text;
-  if (is_text && deliver_bridge_address(text.get())) {
+  if (is_text && (deliver_bridge_address(text.get()) || deliver_leave_message(sender, args, text.get()))) {
     return;
   }
   if (m_wiring.config == nullptr) {
@@ -575,6 +591,51 @@ bool web_view_host::deliver_bridge_address(std::wstring_view message) const {
     (*m_hook)(*target);
   }
   return true;
+}
+
+bool web_view_host::deliver_leave_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
+                                          std::wstring_view message) {
+  const std::wstring prefix = to_wide(std::string(leave_message_prefix));
+  if (message.substr(0, prefix.size()) != prefix) {
+    return false;
+  }
+  // No engine navigates to an address longer than this; the text is never converted whole.
+  constexpr std::size_t longest_address = 2 * 1024 * 1024;
+  if (message.size() > prefix.size() + m_wiring.watch_secret.size() + 1 + longest_address) {
+    return true;
+  }
+  // Only the top document's messages reach this event; the runtime says which document sent it.
+  // The one the view shows, and one of the application's own, or the message is stale or from
+  // no page of the application: it is dropped, with no reply.
+  co_task_string source;
+  co_task_string shown;
+  if (FAILED(args->get_Source(source.put())) || !source || FAILED(sender->get_Source(shown.put())) || !shown ||
+      std::wstring_view(source.get()) != std::wstring_view(shown.get())) {
+    return true;
+  }
+  const auto document = parse_url(to_utf8(source.get()));
+  if (!document || decide_navigation(*document, m_wiring.navigation) != navigation_decision::allow) {
+    return true;
+  }
+  // Without the watch's secret, the message is a page script's own, whatever it claims.
+  const auto request = read_leave_message(to_utf8(message), m_wiring.watch_secret);
+  if (!request) {
+    return true;
+  }
+  if (const auto target = parse_url(request->address)) {
+    // Already cancelled in the page, which stays where it is; an answer to allow has nothing
+    // left to allow (the watch lets every address the policy plainly allows through itself).
+    // The watch says whether the user started it, as IsUserInitiated does: the engine's word.
+    ask_about_top_document(*target, request->in_gesture);
+  }
+  return true;
+}
+
+bool web_view_host::ask_about_top_document(const url& target, bool in_gesture) {
+  if (in_gesture) {
+    m_hand_offs.user_gesture();
+  }
+  return m_hook && ask_for_top_document(target, m_wiring.navigation, m_hand_offs, in_gesture, *m_hook);
 }
 
 result<success> web_view_host::navigate(const std::string& address) {

@@ -33,6 +33,13 @@ std::string top_level_only(const std::string& script);
 // whose location hands bridge addresses to the shell as web messages.
 std::string top_level_bootstrap(const std::string& script);
 
+// The watch over the top document's own navigations (navigation_watch.js), in the top-level
+// document only: it cancels in the page each one these settings do not plainly allow, before
+// the runtime asks the page whether it may be left and before any request leaves, and sends
+// its address as a web message, which starts with `secret`. NavigationStarting still decides
+// whatever gets past it.
+std::string top_level_navigation_watch(const navigation_settings& settings, std::string_view secret);
+
 struct web_view_wiring {
   const ApplicationConfig* config = nullptr;  // unowned; outlives the view (grant, identity)
   std::string label;
@@ -47,6 +54,10 @@ struct web_view_wiring {
   crash_recovery* crashes = nullptr;  // unowned; outlives the view
   HWND browser_exited_to = nullptr;  // unowned; told with browser_exited_message
   navigation_settings navigation;  // what the hook decides with: which addresses are hand-offs
+  // Starts every message of the navigation watch; made with the first view, kept by the views
+  // that follow. Page scripts can post messages too; they never see this, which lives only in
+  // the watch's closure.
+  std::string watch_secret;
 };
 
 class web_view_host {
@@ -87,6 +98,13 @@ class web_view_host {
   void answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
   // Whether the message is the page script's bridge address; if it parses, the hook has it.
   bool deliver_bridge_address(std::wstring_view message) const;
+  // Whether the message is the navigation watch's; if the application's top document sent it
+  // with the watch's secret, the hook has its address.
+  bool deliver_leave_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
+                             std::wstring_view message);
+  // A navigation of the top document, whether the runtime reports it or the page's watch has
+  // already cancelled it: the one way to the hook. One the user started counts as a press.
+  bool ask_about_top_document(const url& target, bool in_gesture);
 
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;

@@ -1,0 +1,97 @@
+#include "navigation_watch.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+namespace quillane {
+
+namespace {
+
+// A text as a pattern that matches it literally.
+std::string literal(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A text as a script's string literal, whatever it holds.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      // Settings are ASCII as the parser gives hosts; anything else would be a broken build,
+      // and escaping keeps it from ending the literal.
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string without_line_breaks_at_end(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+std::string plainly_allowed_pattern(const navigation_settings& settings) {
+  // decide_navigation's answer is allow for: the local-content scheme and "about", whatever
+  // follows; http and https on an allowed host, whatever the user name, port, path, query or
+  // fragment; and the same on a host that ends with the local-content suffix. The bridge scheme
+  // is decided before any of them.
+  std::string whole;
+  for (const std::string_view scheme : {std::string_view(settings.local_scheme), std::string_view("about")}) {
+    if (scheme.empty() || scheme == settings.bridge_scheme) continue;
+    whole += (whole.empty() ? "" : "|") + literal(scheme);
+  }
+  std::string hosts;
+  for (const std::string_view host : {std::string_view(settings.app_host), std::string_view(settings.api_host)}) {
+    if (host.empty()) continue;
+    hosts += (hosts.empty() ? "" : "|") + literal(host);
+  }
+  if (!settings.local_host_suffix.empty()) {
+    // A host is written up to its port or path; a user name ends with "@", which every user
+    // name and password writes escaped.
+    hosts += (hosts.empty() ? "" : "|") + std::string("[^/?#@:]*") + literal(settings.local_host_suffix);
+  }
+  std::string pattern;
+  if (!whole.empty()) pattern += "^(?:" + whole + "):";
+  if (!hosts.empty()) {
+    pattern += (pattern.empty() ? "" : "|") + std::string("^https?://(?:[^/?#@]*@)?(?:") + hosts +
+               ")(?::[0-9]*)?(?:[/?#]|$)";
+  }
+  // Nothing allowed: a pattern that matches no text.
+  return pattern.empty() ? "(?!)" : pattern;
+}
+
+std::optional<leave_request> read_leave_message(std::string_view text, std::string_view secret) {
+  if (secret.empty() || !text.starts_with(leave_message_prefix)) return std::nullopt;
+  text.remove_prefix(leave_message_prefix.size());
+  if (!text.starts_with(secret)) return std::nullopt;
+  text.remove_prefix(secret.size());
+  if (text.empty() || (text.front() != '0' && text.front() != '1')) return std::nullopt;
+  leave_request request;
+  request.in_gesture = text.front() == '1';
+  request.address = std::string(text.substr(1));
+  return request;
+}
+
+std::string web_message_navigation_watch(const navigation_settings& settings, std::string_view channel,
+                                         std::string_view secret) {
+  return "(" + without_line_breaks_at_end(web_message_watch_template()) + ")(" +
+         without_line_breaks_at_end(navigation_watch_template()) + ", " + quoted(plainly_allowed_pattern(settings)) +
+         ", " + quoted(std::string(leave_message_prefix) + std::string(secret)) + ", " + std::string(channel) + ");";
+}
+
+}  // namespace quillane

@@ -1,0 +1,33 @@
+// The top document's watch over its own navigations. The Navigation API's navigate event fires in
+// the document that starts a navigation, before the page is asked whether it may be left and
+// before any request leaves: a navigation the policy does not plainly allow is cancelled here, so
+// the page stays exactly as it was (no "leave this page?", its requests in flight go on, nothing
+// reaches another server), and its address goes to the shell, which asks the navigation hook.
+// The shell calls this in the top document only, before any script of the page, with
+// `permitida(direccion)`, whether the policy plainly allows an address, and `salir(direccion,
+// gesto, iniciada)`, its way out for the others: `gesto` whether the page had a user's activation
+// at the time (which lasts for seconds after any click), `iniciada` whether the user started this
+// very navigation by following a link or submitting a form. Frames have Navigation objects of their own and are never
+// watched. Whatever a page changes later can only weaken this watch over its own navigations;
+// the shell's own navigation check still decides every one that gets past it.
+(function (permitida, salir) {
+  'use strict';
+  var activacion = navigator.userActivation;
+  if (typeof navigation === 'undefined') {
+    // An engine without the Navigation API: the shell's own check alone stands.
+    return;
+  }
+  navigation.addEventListener('navigate', function (evento) {
+    // The engine's own events only, for navigations it still lets us stop; a download leaves
+    // the document where it is.
+    if (!evento.isTrusted || !evento.cancelable || typeof evento.downloadRequest === 'string') {
+      return;
+    }
+    var destino = evento.destination.url;
+    if (permitida(destino)) {
+      return;
+    }
+    evento.preventDefault();
+    salir(destino, activacion !== undefined && activacion.isActive, evento.userInitiated === true);
+  });
+})
