@@ -128,10 +128,12 @@ class Resources(unittest.TestCase):
             self.assertEqual(names & later.get(dll, set()), set(), dll)
             self.assertTrue(all(i.name for i in entry.imports), f"{dll}: imported by ordinal")
 
-    def test_stays_under_512_kib(self):
-        # The shipped, stripped program (the Release build links with -s).
+    def test_stays_under_544_kib(self):
+        # The shipped, stripped program (the Release build links with -s). It was under 512 KiB
+        # before toasts, failure boxes, the web view's rebuild and the in-page navigation watch;
+        # this bound keeps the next addition from growing it unnoticed.
         self.assertEqual(self.pe.FILE_HEADER.PointerToSymbolTable, 0, "not stripped")
-        self.assertLess(os.path.getsize(EXE), 512 * 1024)
+        self.assertLess(os.path.getsize(EXE), 544 * 1024)
 
     def test_imports_only_system_dlls(self):
         imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
