@@ -1,6 +1,4 @@
-# The WebView2 SDK from its NuGet package, restored by the dotnet CLI into NuGet's global
-# packages folder when it is not there yet, and checked against a pinned SHA-512 before
-# anything of it is used. Nothing of the package is kept in the source tree.
+# The WebView2 SDK from its pinned NuGet package (NuGetPackage.cmake restores and checks it).
 #
 # Sets WEBVIEW2_SDK_DIR (the unpacked package), WEBVIEW2_INCLUDE_DIR, WEBVIEW2_LOADER_DLL,
 # WEBVIEW2_LICENSE and WEBVIEW2_TARGET_VERSION (the runtime version the headers were made for).
@@ -10,49 +8,8 @@ set(WEBVIEW2_VERSION "1.0.4314.35")
 set(WEBVIEW2_SHA512
   "70e6a256a3f7066407327c46a59cc034cdb6b545e0c9cae2b322478c818dcc868cb26f225e3ecac7e71e620f916d8c09b734f4d3da9f7054e872f54b63e7a433")
 
-if(DEFINED ENV{NUGET_PACKAGES} AND NOT "$ENV{NUGET_PACKAGES}" STREQUAL "")
-  set(_nuget_root "$ENV{NUGET_PACKAGES}")
-else()
-  set(_nuget_root "$ENV{HOME}/.nuget/packages")
-endif()
-string(TOLOWER "${WEBVIEW2_PACKAGE}" _id)
-set(WEBVIEW2_SDK_DIR "${_nuget_root}/${_id}/${WEBVIEW2_VERSION}")
-set(_nupkg "${WEBVIEW2_SDK_DIR}/${_id}.${WEBVIEW2_VERSION}.nupkg")
-
-if(NOT EXISTS "${_nupkg}")
-  find_program(QUILLANE_DOTNET dotnet)
-  if(NOT QUILLANE_DOTNET)
-    message(FATAL_ERROR "The WebView2 SDK is not in ${_nuget_root} and there is no dotnet CLI to restore it")
-  endif()
-  # A throwaway project whose only item downloads the package; nothing is built from it.
-  set(_project_dir "${CMAKE_BINARY_DIR}/webview2-restore")
-  file(WRITE "${_project_dir}/restore.csproj" "<Project Sdk=\"Microsoft.NET.Sdk\">
-  <PropertyGroup>
-    <TargetFramework>net10.0</TargetFramework>
-    <NuGetAudit>false</NuGetAudit>
-  </PropertyGroup>
-  <ItemGroup>
-    <PackageDownload Include=\"${WEBVIEW2_PACKAGE}\" Version=\"[${WEBVIEW2_VERSION}]\" />
-  </ItemGroup>
-</Project>
-")
-  message(STATUS "Restoring ${WEBVIEW2_PACKAGE} ${WEBVIEW2_VERSION} with the dotnet CLI")
-  execute_process(
-    COMMAND "${QUILLANE_DOTNET}" restore restore.csproj --nologo
-    WORKING_DIRECTORY "${_project_dir}"
-    RESULT_VARIABLE _restored
-    OUTPUT_VARIABLE _restore_output
-    ERROR_VARIABLE _restore_output)
-  if(NOT _restored EQUAL 0 OR NOT EXISTS "${_nupkg}")
-    message(FATAL_ERROR "dotnet restore of ${WEBVIEW2_PACKAGE} ${WEBVIEW2_VERSION} failed:\n${_restore_output}")
-  endif()
-  file(REMOVE_RECURSE "${_project_dir}")
-endif()
-
-file(SHA512 "${_nupkg}" _actual)
-if(NOT _actual STREQUAL WEBVIEW2_SHA512)
-  message(FATAL_ERROR "${_nupkg} does not have the pinned SHA-512 (got ${_actual})")
-endif()
+include(NuGetPackage)
+quillane_nuget_package("${WEBVIEW2_PACKAGE}" "${WEBVIEW2_VERSION}" "${WEBVIEW2_SHA512}" WEBVIEW2_SDK_DIR)
 
 set(WEBVIEW2_INCLUDE_DIR "${WEBVIEW2_SDK_DIR}/build/native/include")
 set(WEBVIEW2_LOADER_DLL "${WEBVIEW2_SDK_DIR}/runtimes/win-x64/native/WebView2Loader.dll")

@@ -11,14 +11,9 @@ set(WINRT_METADATA_VERSION "10.0.19041.87")
 set(WINRT_METADATA_SHA512
   "eaea3ad0e88443fdac84d0d4e6f81eacab26f5e94ac78b132eb7bad054b390f4732f9ff30a512f37598697da385710756eb17bb8104b363b577abdbec20d68db")
 
-if(DEFINED ENV{NUGET_PACKAGES} AND NOT "$ENV{NUGET_PACKAGES}" STREQUAL "")
-  set(_nuget_root "$ENV{NUGET_PACKAGES}")
-else()
-  set(_nuget_root "$ENV{HOME}/.nuget/packages")
-endif()
-string(TOLOWER "${WINRT_METADATA_PACKAGE}" _id)
-set(_package_dir "${_nuget_root}/${_id}/${WINRT_METADATA_VERSION}")
-set(_nupkg "${_package_dir}/${_id}.${WINRT_METADATA_VERSION}.nupkg")
+include(NuGetPackage)
+quillane_nuget_package("${WINRT_METADATA_PACKAGE}" "${WINRT_METADATA_VERSION}" "${WINRT_METADATA_SHA512}"
+  _package_dir)
 
 find_program(QUILLANE_DOTNET dotnet)
 if(NOT QUILLANE_DOTNET)
@@ -27,36 +22,6 @@ endif()
 set(_dotnet ${CMAKE_COMMAND} -E env DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
   DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 "${QUILLANE_DOTNET}")
 
-if(NOT EXISTS "${_nupkg}")
-  # A throwaway project whose only item downloads the package; nothing is built from it.
-  set(_project_dir "${CMAKE_BINARY_DIR}/winrt-metadata-restore")
-  file(WRITE "${_project_dir}/restore.csproj" "<Project Sdk=\"Microsoft.NET.Sdk\">
-  <PropertyGroup>
-    <TargetFramework>net10.0</TargetFramework>
-    <NuGetAudit>false</NuGetAudit>
-  </PropertyGroup>
-  <ItemGroup>
-    <PackageDownload Include=\"${WINRT_METADATA_PACKAGE}\" Version=\"[${WINRT_METADATA_VERSION}]\" />
-  </ItemGroup>
-</Project>
-")
-  message(STATUS "Restoring ${WINRT_METADATA_PACKAGE} ${WINRT_METADATA_VERSION} with the dotnet CLI")
-  execute_process(
-    COMMAND ${_dotnet} restore restore.csproj --nologo
-    WORKING_DIRECTORY "${_project_dir}"
-    RESULT_VARIABLE _restored
-    OUTPUT_VARIABLE _restore_output
-    ERROR_VARIABLE _restore_output)
-  if(NOT _restored EQUAL 0 OR NOT EXISTS "${_nupkg}")
-    message(FATAL_ERROR "dotnet restore of ${WINRT_METADATA_PACKAGE} ${WINRT_METADATA_VERSION} failed:\n${_restore_output}")
-  endif()
-  file(REMOVE_RECURSE "${_project_dir}")
-endif()
-
-file(SHA512 "${_nupkg}" _actual)
-if(NOT _actual STREQUAL WINRT_METADATA_SHA512)
-  message(FATAL_ERROR "${_nupkg} does not have the pinned SHA-512 (got ${_actual})")
-endif()
 set(_winmd_dir "${_package_dir}/winmd")
 set(_winmds "${_winmd_dir}/Windows.Foundation.FoundationContract.winmd"
   "${_winmd_dir}/Windows.Foundation.UniversalApiContract.winmd")
