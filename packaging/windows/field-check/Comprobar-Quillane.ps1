@@ -113,6 +113,7 @@ function Start-Servidor([hashtable] $Respuestas, [int] $Puerto) {
   $bucle = {
     param($escuchas, $respuestas, $estado)
     $ascii = [System.Text.Encoding]::ASCII
+    $frases = @{ 200 = 'OK'; 302 = 'Found'; 404 = 'Not Found' }
     while (-not $estado.Parar) {
       $atendida = $false
       foreach ($e in $escuchas) {
@@ -121,7 +122,9 @@ function Start-Servidor([hashtable] $Respuestas, [int] $Puerto) {
         $cliente = $e.Escucha.AcceptTcpClient()
         try {
           $flujo = $cliente.GetStream()
-          $flujo.ReadTimeout = 3000
+          # The runtime also opens connections ahead of need that may send nothing for a while:
+          # one of them holds the others up for this long at most.
+          $flujo.ReadTimeout = 1500
           $leido = New-Object System.IO.MemoryStream
           $trozo = New-Object byte[] 4096
           while ($leido.Length -lt 65536) {
@@ -139,7 +142,7 @@ function Start-Servidor([hashtable] $Respuestas, [int] $Puerto) {
           if ($null -eq $r) {
             $r = @{ Estado = 404; Tipo = 'text/plain; charset=utf-8'; Cuerpo = $ascii.GetBytes('no encontrado'); Destino = '' }
           }
-          $cabecera = "HTTP/1.1 $($r.Estado) X`r`nContent-Type: $($r.Tipo)`r`nContent-Length: $($r.Cuerpo.Length)`r`n" +
+          $cabecera = "HTTP/1.1 $($r.Estado) $($frases[[int] $r.Estado])`r`nContent-Type: $($r.Tipo)`r`nContent-Length: $($r.Cuerpo.Length)`r`n" +
             "Cache-Control: no-store`r`nConnection: close`r`n"
           if ($r.Destino) { $cabecera += "Location: $($r.Destino)`r`n" }
           $bytes = $ascii.GetBytes($cabecera + "`r`n")
@@ -606,6 +609,8 @@ function Invoke-ComprobacionDeCampo([string] $Carpeta) {
   try {
     Write-Pantalla "Comprobación de Montavel Quillane $($ajustes['version']) en Windows $($contexto.Entorno.Windows)" 'Cyan'
     Write-Pantalla 'Tenga a la vista esta ventana y la de Quillane. Tras cada paso vuelva aquí y responda.'
+    Write-Pantalla 'Durante la comprobación se reinicia una vez el Explorador de Windows y se abre el navegador en example.com.'
+    [void] (Read-Linea 'Pulse Intro para empezar')
     $lista = Get-Comprobaciones
     $n = 0
     foreach ($c in $lista) {
