@@ -271,6 +271,20 @@ Test-Caso 'the loopback server answers on both origins, counts, says when its po
   $libre.Start(); $libre.Stop()
 }
 
+Test-Caso 'the program is this check''s copy, however its folder is written, and never another one' {
+  function Get-Process {
+    @(
+      [pscustomobject] @{ Id = 1; Path = 'C:\Users\ANAMAR~1\AppData\Local\Temp\quillane-comprobacion-1a2b3c4d\quillane.exe' },
+      [pscustomobject] @{ Id = 2; Path = 'c:\users\ana maría\appdata\local\temp\QUILLANE-COMPROBACION-1A2B3C4D\QUILLANE.EXE' },
+      [pscustomobject] @{ Id = 3; Path = 'C:\Users\Ana María\AppData\Local\Programs\Quillane\quillane.exe' },
+      [pscustomobject] @{ Id = 4; Path = 'C:\Temp\quillane-comprobacion-1a2b3c4d-x\quillane.exe' },
+      [pscustomobject] @{ Id = 5; Path = $null }
+    )
+  }
+  $encontrados = @(Find-Programa @{ Destino = 'C:\Users\Ana María\AppData\Local\Temp\quillane-comprobacion-1a2b3c4d' })
+  Assert-Igual '1 2' ((@($encontrados | ForEach-Object { $_.Id })) -join ' ') 'the copies in the check''s folder'
+}
+
 # The program and the system replaced: each stub records its call and answers as told.
 function New-Dobles([hashtable] $Respuestas) {
   $registro = New-Object System.Collections.Generic.List[string]

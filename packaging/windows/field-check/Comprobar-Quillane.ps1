@@ -263,9 +263,13 @@ function Get-RegistroDelPrograma([string] $CarpetaDeDatos) {
 
 # --- what the checks do to the program and the system -------------------------------------
 
+# The copy this check installed, whichever way it was started (a click on a notification starts
+# it too). Matched by the end of its path: the temporary folder above may be given in its short
+# 8.3 form on one side and in full on the other.
 function Find-Programa($Contexto) {
+  $final = '\' + (Split-Path -Leaf $Contexto.Destino) + '\quillane.exe'
   return @(Get-Process -Name 'quillane' -ErrorAction SilentlyContinue | Where-Object {
-      try { $_.Path -eq $Contexto.Programa } catch { $false } })
+      try { ([string] $_.Path).EndsWith($final, [System.StringComparison]::OrdinalIgnoreCase) } catch { $false } })
 }
 
 function Install-Programa($Contexto) {
