@@ -184,7 +184,7 @@ Test-Caso 'every button or link the steps name is on the page or in its iframe' 
   }
 }
 
-Test-Caso 'settings: read, and refused when a value is missing or the port is not one' {
+Test-Caso 'settings: read, and refused when a value is missing, the port is not one, or a name is a path' {
   $carpeta = Join-Path ([System.IO.Path]::GetTempPath()) ('ajustes-' + [guid]::NewGuid().ToString('N'))
   New-Item -ItemType Directory -Path $carpeta | Out-Null
   try {
@@ -193,8 +193,13 @@ Test-Caso 'settings: read, and refused when a value is missing or the port is no
     $a = Read-Ajustes $ruta
     Assert-Igual 27840 $a['puerto'] 'port'
     Assert-Igual 'com.montavel.quillane' $a['identificador'] 'identifier'
-    foreach ($malo in @("version=1`nidentificador=a.b`npuerto=27840`n", "version=1`nidentificador=a.b`npuerto=80`ninstalador=x`n",
-                        "version=1`nidentificador=a.b`npuerto=70000`ninstalador=x`n", "version=1`nidentificador=a.b`npuerto=2x`ninstalador=x`n")) {
+    foreach ($malo in @("version=1`nidentificador=a.b`npuerto=27840`n", "version=1`nidentificador=a.b`npuerto=80`ninstalador=x.exe`n",
+                        "version=1`nidentificador=a.b`npuerto=70000`ninstalador=x.exe`n", "version=1`nidentificador=a.b`npuerto=2x`ninstalador=x.exe`n",
+                        "version=1`nidentificador=..`npuerto=27840`ninstalador=x.exe`n",
+                        "version=1`nidentificador=a.b\..\..`npuerto=27840`ninstalador=x.exe`n",
+                        "version=1`nidentificador=quillane`npuerto=27840`ninstalador=x.exe`n",
+                        "version=1`nidentificador=a.b`npuerto=27840`ninstalador=..\x.exe`n",
+                        "version=1`nidentificador=a.b`npuerto=27840`ninstalador=C:\x.exe`n")) {
       [System.IO.File]::WriteAllText($ruta, $malo)
       $rechazado = $false
       try { [void] (Read-Ajustes $ruta) } catch { $rechazado = $true }

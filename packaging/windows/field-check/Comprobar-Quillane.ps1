@@ -60,6 +60,14 @@ function Read-Ajustes([string] $Ruta) {
   if ($ajustes['puerto'] -notmatch '^[0-9]+$' -or [int] $ajustes['puerto'] -lt 1025 -or [int] $ajustes['puerto'] -gt 65534) {
     throw "El puerto de $Ruta no es válido: «$($ajustes['puerto'])»."
   }
+  # The identifier names a folder that the check may delete at the end, and the setup a file
+  # beside the script: nothing else.
+  if ($ajustes['identificador'] -cnotmatch '^[A-Za-z_][A-Za-z0-9_-]*(\.[A-Za-z_][A-Za-z0-9_-]*)+$') {
+    throw "El identificador de $Ruta no es válido: «$($ajustes['identificador'])»."
+  }
+  if ($ajustes['instalador'] -notmatch '^[A-Za-z0-9][A-Za-z0-9._-]*\.exe$') {
+    throw "El instalador de $Ruta no es un nombre de archivo: «$($ajustes['instalador'])»."
+  }
   $ajustes['puerto'] = [int] $ajustes['puerto']
   return $ajustes
 }
@@ -386,8 +394,9 @@ function Test-VariosMonitores($Contexto) {
 
 # One check: what to do (Pasos) and what the tester should see (Esperado). Antes runs first
 # (a command of this script, given the context) and Despues last; an Automatica check is judged
-# by what Antes returns, without asking. ConPrograma: the window is opened first if it is not. Disponible is $true, or why the check cannot run in
-# this build; Aplica, when set, names a command that answers $true or why not on this machine.
+# by what Antes returns, without asking. ConPrograma: the window is opened first if it is not.
+# Disponible is $true, or why the check cannot run in this build; Aplica, when set, names a
+# command that answers $true, or why the check cannot run on this machine.
 function New-Comprobacion([string] $Id, [string] $Titulo, [string[]] $Pasos, [string] $Esperado,
                           [string] $Antes = '', [string] $Despues = '', [switch] $Automatica,
                           $Disponible = $true, [string] $Aplica = '', [switch] $ConPrograma) {
@@ -506,15 +515,17 @@ function Invoke-Comprobacion($Comprobacion, $Contexto, [int] $Numero, [int] $Tot
   if ($c.Disponible -ne $true) {
     $resultado.Resultado = $Veredictos.NoDisponible
     $resultado.Nota = [string] $c.Disponible
-    return $resultado
-  }
-  if ($c.Aplica) {
+  } elseif ($c.Aplica) {
     $aplica = & $c.Aplica $Contexto
     if ($aplica -ne $true) {
       $resultado.Resultado = $Veredictos.NoAplica
       $resultado.Nota = [string] $aplica
-      return $resultado
     }
+  }
+  if ($resultado.Resultado) {
+    Write-Pantalla
+    Write-Pantalla "[$Numero/$Total] $($c.Titulo): $($resultado.Resultado) ($($resultado.Nota))" 'DarkGray'
+    return $resultado
   }
   Write-Pantalla
   Write-Pantalla "[$Numero/$Total] $($c.Titulo)" 'Cyan'
