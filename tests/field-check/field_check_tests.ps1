@@ -261,6 +261,8 @@ Test-Caso 'the loopback server answers on both origins, counts, says when its po
     $m = Invoke-Pedido "http://127.0.0.2:$($puerto + 1)/marco"
     Assert-Cierto $m.Texto.Contains('mailto:') 'the iframe'
     Assert-Igual 404 (Invoke-Pedido "http://127.0.0.1:$puerto/nada").Estado 'unknown path'
+    Assert-Igual 404 (Invoke-Pedido "http://127.0.0.1:$puerto/C:%5CUsers%5Czoraida").Estado 'another unknown path'
+    Assert-Igual 2 $servidor.Estado.Cuentas['app (otras)'] 'unknown paths counted together, not by name'
     $d = Invoke-Pedido "http://127.0.0.1:$puerto/redirigir"
     Assert-Igual 302 $d.Estado 'redirect'
     Assert-Igual $Fuera $d.Destino 'redirect target'

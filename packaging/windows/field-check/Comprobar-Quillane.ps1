@@ -145,8 +145,10 @@ function Start-Servidor([hashtable] $Respuestas, [int] $Puerto) {
           $ruta = '/'
           if ($primera -match '^[A-Z]+ ([^ ?#]*)') { $ruta = $Matches[1] }
           $clave = "$($e.Sitio) $ruta"
-          $estado.Cuentas[$clave] = 1 + [int] $estado.Cuentas[$clave]
           $r = $respuestas[$clave]
+          # Only the paths it serves are counted by name: the report carries no text a page chose.
+          $cuenta = $(if ($null -eq $r) { "$($e.Sitio) (otras)" } else { $clave })
+          $estado.Cuentas[$cuenta] = 1 + [int] $estado.Cuentas[$cuenta]
           if ($null -eq $r) {
             $r = @{ Estado = 404; Tipo = 'text/plain; charset=utf-8'; Cuerpo = $ascii.GetBytes('no encontrado'); Destino = '' }
           }
