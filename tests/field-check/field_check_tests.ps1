@@ -223,6 +223,9 @@ Test-Caso 'the answers: the page and its iframe filled in, a redirect, nothing e
   Assert-Cierto $f.Contains('href="mailto:') 'the mailto: link'
   Assert-Igual 302 $r['app /redirigir'].Estado 'redirect'
   Assert-Igual $Fuera $r['app /redirigir'].Destino 'redirect target'
+  # The same outside address as the demo service's, which the steps name.
+  $servidorDemo = [System.IO.File]::ReadAllText((Join-Path $Paginas 'server.py'))
+  Assert-Cierto $servidorDemo.Contains("OUTSIDE = `"$Fuera`"") 'the demo service''s outside address'
 }
 
 # A port the kernel gives now, with the next one free on 127.0.0.2 too.
