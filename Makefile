@@ -25,7 +25,8 @@ windows:
 	cmake --build --preset windows --target quillane
 	@echo "Windows program: build/windows/bin"
 
-# The Windows setup of that program: build/windows/setup/Quillane-<version>-instalador.exe
+# The Windows setup of that program: build/windows/setup/Quillane-<version>-instalador.exe, and
+# beside it the field check for a real Windows, Quillane-<version>-comprobacion.zip
 setup:
 	scripts/install-deps.sh
 	cmake --preset windows
@@ -33,7 +34,7 @@ setup:
 	@# cannot see change.
 	rm -f build/windows/setup/Quillane-*-instalador.exe
 	cmake --build --preset windows --target setup
-	@echo "Windows setup: build/windows/setup"
+	@echo "Windows setup and field check: build/windows/setup"
 
 # Builds the last commit twice in two folders and compares the shipped files (not part of check:
 # it takes two full builds).

@@ -11,6 +11,7 @@ watch, one cut short). Python's standard library only.
 
 import html
 import http.server
+import os
 import sys
 import threading
 import time
@@ -18,185 +19,24 @@ import urllib.parse
 
 OUTSIDE = "https://example.com/quillane-demo?desde=escritorio#ancla"
 
-# Raw: the page's script writes its own escapes ('\n'), which must reach it as written.
-PAGE = r"""<!doctype html>
-<html lang="es">
-<head>
-<meta charset="utf-8">
-<title>Quillane: demostración</title>
-<style>
-  body { font-family: sans-serif; margin: 2em; max-width: 60em; color: #1d2430; }
-  h1 { font-size: 1.4em; }
-  section { margin: 1.2em 0; }
-  button, a.boton { margin: .2em .4em .2em 0; padding: .4em .8em; font-size: 1em; }
-  pre { background: #f2f4f7; padding: 1em; white-space: pre-wrap; word-break: break-all; }
-  iframe { width: 100%%; height: 7em; border: 1px solid #9aa4b2; }
-  .nota { color: #5a6472; font-size: .9em; }
-  kbd { border: 1px solid #9aa4b2; border-radius: 3px; padding: 0 .3em; font-size: .9em; }
-  video { width: 16em; background: #222; vertical-align: middle; }
-  output { display: block; margin-top: .4em; font-family: monospace; white-space: pre-wrap; }
-</style>
-</head>
-<body>
-<h1>Quillane: demostración del envoltorio de escritorio</h1>
+HERE = os.path.dirname(os.path.abspath(__file__))
 
-<section>
-  <h2>Lo que la página recibe: <code>__QUILLANE_DESKTOP__</code></h2>
-  <pre id="descriptor">(sin descriptor: esta página no corre en el envoltorio)</pre>
-  <p class="nota" id="congelado"></p>
-</section>
 
-<section>
-  <h2>Notificaciones</h2>
-  <button id="una">Una notificación</button>
-  <button id="rafaga">Ráfaga de cinco</button>
-  <button id="larga">Título largo (más de 120)</button>
-  <button id="vacia">Título vacío</button>
-</section>
+def template(name):
+    """One of the demo's pages: page.html, and frame.html for the iframe. The Windows field check
+    (packaging/windows/field-check) serves the same two files and fills in the same {{NAMES}}."""
+    with open(os.path.join(HERE, name), encoding="utf-8") as f:
+        return f.read()
 
-<section>
-  <h2>Navegación</h2>
-  <p>
-    <a class="boton" href="%(outside)s">Enlace externo (misma pestaña)</a>
-    <a class="boton" href="%(outside)s" target="_blank">Enlace externo (target=_blank)</a>
-    <a class="boton" href="/redirigir">Redirección a un sitio externo</a>
-    <a class="boton" href="quillane://localhost/">Contenido local</a>
-  </p>
-  <p class="nota">Los enlaces externos se abren en el navegador predeterminado; la ventana conserva esta página.</p>
-</section>
 
-<section>
-  <h2>Iframe de otro origen</h2>
-  <iframe src="%(frame)s"></iframe>
-</section>
+def fill(text, **values):
+    for name, value in values.items():
+        text = text.replace("{{" + name + "}}", value)
+    return text
 
-<section>
-  <h2>Descargas</h2>
-  <p>
-    <a class="boton" href="/descargas/informe.pdf">Un PDF (adjunto)</a>
-    <a class="boton" href="/descargas/lento.bin">Una descarga lenta (unos 10 s)</a>
-    <a class="boton" href="/descargas/cortada.bin">Una descarga que se corta</a>
-    <button id="blob">Un texto hecho en la página (blob)</button>
-  </p>
-  <p class="nota">Se guardan en la carpeta de Descargas sin reemplazar nada (<i>informe (1).pdf</i>…); mientras
-  duran se ven abajo a la izquierda y al acabar llega una notificación: un clic en ella abre el archivo.
-  El iframe de arriba también ofrece una descarga, desde otro origen.</p>
-</section>
 
-<section>
-  <h2>Buscar, ampliar, imprimir</h2>
-  <p><kbd>Ctrl</kbd>+<kbd>F</kbd> busca en la página (<kbd>Intro</kbd> siguiente, <kbd>Mayús</kbd>+<kbd>Intro</kbd>
-  anterior, <kbd>F3</kbd> también, <kbd>Esc</kbd> cierra). Pruebe a buscar «aguja»: aguja, Aguja, AGUJA.</p>
-  <p><kbd>Ctrl</kbd>+<kbd>+</kbd>, <kbd>Ctrl</kbd>+<kbd>-</kbd>, <kbd>Ctrl</kbd>+<kbd>0</kbd> y <kbd>Ctrl</kbd>+rueda
-  cambian el zoom, que se mantiene al cambiar de página. <kbd>Ctrl</kbd>+<kbd>P</kbd> imprime.</p>
-  <button id="imprimir">window.print()</button>
-  <p class="nota">La página ve cada tecla primero: si usa una combinación para sí, la ventana no hace nada con ella.
-  El menú contextual no ofrece abrir otra ventana.</p>
-</section>
-
-<section>
-  <h2>Subir archivos</h2>
-  <label>Uno: <input type="file" class="subida"></label>
-  <label>Varios: <input type="file" class="subida" multiple></label>
-  <label>Una carpeta: <input type="file" class="subida" webkitdirectory></label>
-  <output id="subidos"></output>
-</section>
-
-<section>
-  <h2>Permisos</h2>
-  <p>
-    <button data-permiso="camara">Cámara</button>
-    <button data-permiso="microfono">Micrófono</button>
-    <button data-permiso="pantalla">Compartir pantalla</button>
-    <button data-permiso="ubicacion">Ubicación</button>
-    <button data-permiso="portapapeles">Leer el portapapeles</button>
-    <button data-permiso="puntero">Retener el puntero</button>
-    <video id="video" autoplay muted></video>
-  </p>
-  <output id="permisos"></output>
-  <p class="nota">La ventana pregunta nombrando el sitio; la respuesta vale para este sitio hasta cerrar el programa
-  (compartir la pantalla se pregunta cada vez).</p>
-</section>
-
-<script>
-  (function () {
-    var d = window.__QUILLANE_DESKTOP__;
-    if (d) {
-      document.getElementById('descriptor').textContent = JSON.stringify(d, null, 2);
-      document.getElementById('congelado').textContent =
-        'Congelado: ' + Object.isFrozen(d) + '. Notification es ' + Notification.name + '.';
-    }
-    function aviso(titulo, cuerpo) { new Notification(titulo, {body: cuerpo}); }
-    document.getElementById('una').onclick = function () { aviso('Hola', 'Nuevo mensaje de la demostración'); };
-    document.getElementById('rafaga').onclick = function () {
-      for (var i = 1; i <= 5; i++) aviso('Aviso ' + i + ' de 5', 'Llegan con al menos 250 ms entre uno y otro');
-    };
-    document.getElementById('larga').onclick = function () {
-      aviso('Un título muy largo '.repeat(10), 'El título se corta a 120 caracteres');
-    };
-    document.getElementById('vacia').onclick = function () { aviso('', 'Sin título: se muestra el título por defecto'); };
-
-    document.getElementById('blob').onclick = function () {
-      var enlace = document.createElement('a');
-      enlace.href = URL.createObjectURL(new Blob(['Escrito por la página a las ' + new Date().toLocaleTimeString() + '\n'],
-                                                 {type: 'text/plain'}));
-      enlace.download = 'nota de la página.txt';
-      enlace.click();
-    };
-    document.getElementById('imprimir').onclick = function () { window.print(); };
-
-    Array.prototype.forEach.call(document.querySelectorAll('.subida'), function (campo) {
-      campo.onchange = function () {
-        document.getElementById('subidos').textContent = Array.prototype.map.call(campo.files, function (f) {
-          return (f.webkitRelativePath || f.name) + ' (' + f.size + ' bytes)';
-        }).join('\n');
-      };
-    });
-
-    var salida = document.getElementById('permisos');
-    function anotar(que, resultado) { salida.textContent = que + ': ' + resultado + '\n' + salida.textContent; }
-    function medios(que, promesa) {
-      promesa.then(function (flujo) {
-        document.getElementById('video').srcObject = flujo;
-        anotar(que, 'permitido (' + flujo.getTracks().map(function (t) { return t.label; }).join(', ') + ')');
-      }, function (e) { anotar(que, e.name); });
-    }
-    var pedir = {
-      camara: function () { medios('Cámara', navigator.mediaDevices.getUserMedia({video: true})); },
-      microfono: function () { medios('Micrófono', navigator.mediaDevices.getUserMedia({audio: true})); },
-      pantalla: function () { medios('Pantalla', navigator.mediaDevices.getDisplayMedia({video: true})); },
-      ubicacion: function () {
-        navigator.geolocation.getCurrentPosition(function (p) {
-          anotar('Ubicación', p.coords.latitude + ', ' + p.coords.longitude);
-        }, function (e) { anotar('Ubicación', e.code === 1 ? 'denegada' : 'no disponible (' + e.message + ')'); });
-      },
-      portapapeles: function () {
-        navigator.clipboard.readText().then(function (t) { anotar('Portapapeles', JSON.stringify(t)); },
-                                            function (e) { anotar('Portapapeles', e.name); });
-      },
-      puntero: function () {
-        document.addEventListener('pointerlockchange', function () {
-          anotar('Puntero', document.pointerLockElement ? 'retenido (Esc lo libera)' : 'libre');
-        }, {once: true});
-        document.body.requestPointerLock();
-      }
-    };
-    Array.prototype.forEach.call(document.querySelectorAll('[data-permiso]'), function (boton) {
-      boton.onclick = function () { pedir[boton.getAttribute('data-permiso')](); };
-    });
-  })();
-</script>
-</body>
-</html>
-"""
-
-FRAME = """<!doctype html><html lang="es"><head><meta charset="utf-8"></head>
-<body style="font-family:sans-serif">
-<p>Este iframe viene de <b>%(origin)s</b>, otro origen: se carga en su sitio y nunca abre el navegador.
-<a href="%(outside)s" target="_top">Enlace a un sitio externo con target=_top</a> (sí pasa por la política).
-<a href="/descargas/informe.pdf">Descargar un PDF desde aquí</a>.</p>
-</body></html>
-"""
+PAGE = template("page.html")
+FRAME = template("frame.html")
 
 
 def handler_for(port, other_origin):
@@ -240,9 +80,9 @@ def handler_for(port, other_origin):
             elif path == "/descargas/cortada.bin":
                 self.send_download("cortada.bin", 60, pause=0.05, cut=True)
             elif host == "127.0.0.2":
-                self.send_body(200, FRAME % {"origin": html.escape(other_origin), "outside": OUTSIDE})
+                self.send_body(200, fill(FRAME, ORIGIN=html.escape(other_origin), OUTSIDE=OUTSIDE))
             elif path == "/":
-                self.send_body(200, PAGE % {"outside": OUTSIDE, "frame": other_origin + "/marco"})
+                self.send_body(200, fill(PAGE, OUTSIDE=OUTSIDE, FRAME=other_origin + "/marco"))
             elif path == "/redirigir":
                 self.send_body(302, "", extra={"Location": OUTSIDE})
             else:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the last commit twice, from two clones at paths of different lengths, and compares what
-# a release ships: quillane.exe, the setup, the winget manifest and the Debian package. Any
-# difference fails, with the first differing bytes. Uncommitted changes are not built.
+# a release ships: quillane.exe, the setup, the field check beside it, the winget manifest and
+# the Debian package. Any difference fails, with the first differing bytes. Uncommitted changes
+# are not built.
 # The PE files are also checked for what would make them differ: a link time stamp, and a
 # checksum that is neither absent nor right.
 #     reproducible-check.sh [work folder]   (default: a new temporary folder, removed after)
@@ -43,6 +44,7 @@ shipped=(
   build/windows/bin/quillane.exe
   build/windows/bin/WebView2Loader.dll
   build/windows/setup/Quillane-*-instalador.exe
+  build/windows/setup/Quillane-*-comprobacion.zip
   build/windows/setup/winget/*.yaml
   build/deb/*.deb
 )

@@ -126,6 +126,15 @@ class DemoTest(ProgramTestCase):
                 pass
         return "\n".join(texts)
 
+    def output_after(self, label):
+        """The text of the <output> that follows a label: a screen reader reads it as an object of
+        its own, right after the label's line."""
+        lines = self.page_text().split("\n")
+        for i, line in enumerate(lines):
+            if line.startswith(label):
+                return next((later.strip() for later in lines[i + 1:] if later.strip()), None)
+        return None
+
     def press(self, role, name):
         """A real click on the button or link with this label, scrolled into view: on its first
         letter when it has text (a link may wrap over two lines), else in its middle."""
@@ -191,6 +200,31 @@ class DemoTest(ProgramTestCase):
         self.press("link", "Contenido local")
         wait_for(lambda: "Conectando con" in self.page_text(), 15, 0.3, "the local content")
         self.assertEqual(len(self.desktop.browser_opens()), len(links))
+
+    def test_the_keyboard_and_visibility_lines(self):
+        # What the Windows field check asks its tester to read: the last key the page got, and
+        # its visibility as the window is hidden and shown again (unmapped as a window manager
+        # would, see test_window).
+        self.program.keys("q")
+        wait_for(lambda: self.output_after("Última tecla que recibió la página:") == "q", 15, 0.3, "the key on the page")
+        wid = str(self.program.window())
+        self.desktop.x("xdotool", "windowunmap", "--sync", wid)
+        self.settle()
+        self.desktop.x("xdotool", "windowmap", "--sync", wid)
+        wait_for(lambda: self.output_after("Visibilidad de la página:") == "visible → hidden → visible", 15, 0.3,
+                 "the visibility line")
+
+    def test_the_frames_mailto_link_and_window_open_then_location(self):
+        # Neither starts anything here: a frame's mailto: link is refused, and this window gives
+        # window.open() no window (the page says so), so nothing is sent anywhere.
+        self.press("link", "Enlace mailto: desde el iframe")
+        self.press("push button", "window.open() y después location")
+        wait_for(lambda: "window.open() no dio ninguna ventana" in self.page_text(), 15, 0.3, "the page's note")
+        self.settle(1.5)
+        self.assertEqual(self.desktop.browser_opens(), [])
+        self.assertEqual(self.desktop.file_opens(), [])
+        self.assertEqual(self.program.other_windows(), [])
+        self.assertIsNone(self.program.process.poll())
 
     def test_the_downloads(self):
         self.press("link", "Un PDF (adjunto)")
