@@ -52,6 +52,16 @@ PAGE = r"""<!doctype html>
   <button id="rafaga">Ráfaga de cinco</button>
   <button id="larga">Título largo (más de 120)</button>
   <button id="vacia">Título vacío</button>
+  <button id="trabajador">Desde el service worker (registration.showNotification)</button>
+</section>
+
+<section>
+  <h2>Insignia de no leídos</h2>
+  <button id="insignia-mas">Insignia: sumar uno</button>
+  <button id="insignia-150">Insignia: 150 (se ve 99+)</button>
+  <button id="insignia-marca">Insignia sin número</button>
+  <button id="insignia-quitar">Quitar la insignia</button>
+  <p class="nota" id="insignia"></p>
 </section>
 
 <section>
@@ -135,6 +145,34 @@ PAGE = r"""<!doctype html>
       aviso('Un título muy largo '.repeat(10), 'El título se corta a 120 caracteres');
     };
     document.getElementById('vacia').onclick = function () { aviso('', 'Sin título: se muestra el título por defecto'); };
+    document.getElementById('trabajador').onclick = function () {
+      navigator.serviceWorker.register('/trabajador.js')
+        .then(function () { return navigator.serviceWorker.ready; })
+        .then(function (registro) {
+          return registro.showNotification('Desde el service worker', {body: 'Llega por el mismo puente'});
+        });
+    };
+
+    var cuenta = 0;
+    function insignia(promesa, texto) {
+      var nota = document.getElementById('insignia');
+      promesa.then(function () { nota.textContent = texto; }, function (e) { nota.textContent = e.name; });
+    }
+    document.getElementById('insignia-mas').onclick = function () {
+      cuenta += 1;
+      insignia(navigator.setAppBadge(cuenta), 'Insignia: ' + cuenta);
+    };
+    document.getElementById('insignia-150').onclick = function () {
+      cuenta = 150;
+      insignia(navigator.setAppBadge(150), 'Insignia: 150');
+    };
+    document.getElementById('insignia-marca').onclick = function () {
+      insignia(navigator.setAppBadge(), 'Insignia sin número');
+    };
+    document.getElementById('insignia-quitar').onclick = function () {
+      cuenta = 0;
+      insignia(navigator.clearAppBadge(), 'Sin insignia');
+    };
 
     document.getElementById('blob').onclick = function () {
       var enlace = document.createElement('a');
@@ -199,6 +237,11 @@ FRAME = """<!doctype html><html lang="es"><head><meta charset="utf-8"></head>
 """
 
 
+WORKER = """self.addEventListener('install', () => self.skipWaiting());
+self.addEventListener('activate', (evento) => evento.waitUntil(self.clients.claim()));
+"""
+
+
 def handler_for(port, other_origin):
     class Handler(http.server.BaseHTTPRequestHandler):
         def log_message(self, fmt, *args):
@@ -243,6 +286,9 @@ def handler_for(port, other_origin):
                 self.send_body(200, FRAME % {"origin": html.escape(other_origin), "outside": OUTSIDE})
             elif path == "/":
                 self.send_body(200, PAGE % {"outside": OUTSIDE, "frame": other_origin + "/marco"})
+            elif path == "/trabajador.js":
+                # A service worker of nothing but its own start; the page notifies through it.
+                self.send_body(200, WORKER, "text/javascript; charset=utf-8")
             elif path == "/redirigir":
                 self.send_body(302, "", extra={"Location": OUTSIDE})
             else:

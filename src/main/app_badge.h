@@ -77,6 +77,8 @@ std::string badge_description(const app_badge& badge);
 struct launcher_count {
   std::int64_t count = 0;
   bool visible = false;
+
+  bool operator==(const launcher_count&) const = default;
 };
 launcher_count launcher_entry_for(const app_badge& badge);
 

@@ -25,7 +25,7 @@ struct badge_state {
   navigation_settings settings;
   std::string application_uri;  // "application://<desktop file id>"
   badge_pacer pacer;
-  app_badge shown;
+  launcher_count sent;  // what docks were last told; nothing shown to begin with
   guint timer = 0;
 
   badge_state() = default;
@@ -35,17 +35,18 @@ struct badge_state {
     if (timer != 0) {
       g_source_remove(timer);
     }
-    if (shown != app_badge{}) {
+    if (sent.visible) {
       send(app_badge{});
     }
   }
 
+  // Docks hear only what changes for them: a badge without a number and none look the same.
   void send(const app_badge& badge) {
-    shown = badge;
-    if (!connection) {
+    const launcher_count entry = launcher_entry_for(badge);
+    if (entry == sent || !connection) {
       return;
     }
-    const launcher_count entry = launcher_entry_for(badge);
+    sent = entry;
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(entry.count));
