@@ -62,10 +62,12 @@
   }
 
   var metodos = {
-    setAppBadge: function setAppBadge(contenido) {
+    // The argument is optional, so the method's length is 0, as the engine's would be.
+    setAppBadge: function setAppBadge() {
       if (!propio(this)) {
         return aplicar(rechazar, Promesa, [new ErrorDeTipo('Illegal invocation')]);
       }
+      var contenido = arguments[0];
       var texto;
       try {
         texto = contenido === undefined ? 'marca' : cuenta(contenido);

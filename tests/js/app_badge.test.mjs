@@ -126,6 +126,8 @@ describe("where it stands", () => {
     );
     assert.deepEqual(attributes, { writable: true, enumerable: true, configurable: true });
     assert.equal(page.run("Object.hasOwn(navigator, 'setAppBadge')"), false);
+    assert.equal(page.run("navigator.setAppBadge.length"), 0);
+    assert.equal(page.run("navigator.clearAppBadge.length"), 0);
   });
 
   test("outside a secure context there is no Badging API", () => {
