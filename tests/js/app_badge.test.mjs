@@ -141,3 +141,45 @@ describe("where it stands", () => {
     assert.equal(fn.length, 1);
   });
 });
+
+describe("over web messages (web_message_badge.js)", () => {
+  const wrapper = fs.readFileSync(new URL("../../src/main/web_message_badge.js", import.meta.url), "utf8");
+
+  function openChannelPage(withChannel) {
+    const context = vm.createContext({});
+    const run = (code) => vm.runInContext(code, context);
+    const posted = [];
+    context.__posted = posted;
+    run(`
+      globalThis.isSecureContext = true;
+      globalThis.Navigator = class Navigator {};
+      globalThis.navigator = new Navigator();
+      globalThis.canal = ${withChannel ? "{ postMessage(m) { __posted.push(m); } }" : "undefined"};
+    `);
+    run(`(${wrapper.trim()})((${source.trim()}), "quillane-insignia:SECRETO", canal);`);
+    return { run, posted };
+  }
+
+  test("each request goes out as the prefix with the secret and its text", async () => {
+    const page = openChannelPage(true);
+    page.run("navigator.setAppBadge(12)");
+    await new Promise((r) => setImmediate(r));
+    page.run("navigator.clearAppBadge()");
+    await new Promise((r) => setImmediate(r));
+    assert.deepEqual([...page.posted], ["quillane-insignia:SECRETO12", "quillane-insignia:SECRETO0"]);
+  });
+
+  test("a page that replaces the channel's postMessage afterwards does not see the secret", async () => {
+    const page = openChannelPage(true);
+    page.run("globalThis.leido = []; canal.postMessage = (m) => leido.push(m);");
+    page.run("navigator.setAppBadge(3)");
+    await new Promise((r) => setImmediate(r));
+    assert.equal(page.run("leido.length"), 0);
+    assert.deepEqual([...page.posted], ["quillane-insignia:SECRETO3"]);
+  });
+
+  test("without a channel the page gets no badge of ours", () => {
+    const page = openChannelPage(false);
+    assert.equal(page.run("typeof navigator.setAppBadge"), "undefined");
+  });
+});
