@@ -37,6 +37,9 @@ def fill(text, **values):
 
 PAGE = template("page.html")
 FRAME = template("frame.html")
+WORKER = """self.addEventListener('install', () => self.skipWaiting());
+self.addEventListener('activate', (evento) => evento.waitUntil(self.clients.claim()));
+"""
 
 
 def handler_for(port, other_origin):
@@ -83,6 +86,9 @@ def handler_for(port, other_origin):
                 self.send_body(200, fill(FRAME, ORIGIN=html.escape(other_origin), OUTSIDE=OUTSIDE))
             elif path == "/":
                 self.send_body(200, fill(PAGE, OUTSIDE=OUTSIDE, FRAME=other_origin + "/marco"))
+            elif path == "/trabajador.js":
+                # A service worker of nothing but its own start; the page notifies through it.
+                self.send_body(200, WORKER, "text/javascript; charset=utf-8")
             elif path == "/redirigir":
                 self.send_body(302, "", extra={"Location": OUTSIDE})
             else:

@@ -43,4 +43,9 @@ std::string_view command_page_template();
 // every document before the page's own scripts.
 std::string_view media_requests_template();
 
+// Notifications shown through a service worker's registration, sent the page script's way, as
+// src/main/service_worker_notifications.js holds it: a function expression of no parameters,
+// run in the top document right after the page script.
+std::string_view service_worker_notifications_template();
+
 }  // namespace quillane

@@ -386,6 +386,8 @@ class Desktop:
         with open(os.path.join(self.config, "glib-2.0", "settings", "keyfile"), "w", encoding="utf-8") as f:
             f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
         self.notification_log = os.path.join(self.root, "notifications.jsonl")
+        # Where the notification server writes the launcher entries' updates it hears.
+        self.launcher_log = os.path.join(self.root, "notifications-launcher.jsonl")
         self.browser_log = os.path.join(self.root, "browser.jsonl")
         self.opener_log = os.path.join(self.root, "opener.jsonl")
         self._write_browser()
@@ -494,6 +496,10 @@ class Desktop:
         with open(self.notification_log, encoding="utf-8") as f:
             return [json.loads(line) for line in f if line.strip()]
 
+    def launcher_updates(self):
+        """The launcher entry updates (badge counts) heard on the session bus, oldest first."""
+        return self._records(self.launcher_log)
+
     def browser_opens(self):
         return self._records(self.browser_log)
 
@@ -517,7 +523,7 @@ class Desktop:
         self.notifier.stdin.flush()
 
     def clear_records(self):
-        for path in (self.notification_log, self.browser_log, self.opener_log):
+        for path in (self.notification_log, self.launcher_log, self.browser_log, self.opener_log):
             if os.path.exists(path):
                 os.remove(path)
 

@@ -6,9 +6,15 @@ Notify call (app name, title, body, desktop-entry hint, time) to the file given 
 first argument. Sending "click <id>" on standard input emits ActionInvoked(id, "default"),
 as a desktop does when the user clicks the notification. With "--markup" as the second argument
 it announces "body-markup", as servers that render markup in the body do.
+
+It also listens, as a dock does, for the launcher entries' Update signals
+(com.canonical.Unity.LauncherEntry) from anyone on the bus, and appends one JSON line per signal
+(application URI, count, count-visible, time) to the file named like the first argument with
+"-launcher" before its extension.
 """
 
 import json
+import os
 import sys
 import threading
 import time
@@ -91,9 +97,21 @@ def main():
         else:
             invocation.return_value(None)
 
+    root, extension = os.path.splitext(log_path)
+    launcher_log = root + "-launcher" + extension
+
+    def on_launcher_update(_connection, sender, path, _interface, _signal, params):
+        uri, properties = params.unpack()
+        record = {"uri": uri, "count": properties.get("count"), "visible": properties.get("count-visible"),
+                  "sender": sender, "path": path, "time": time.monotonic()}
+        with open(launcher_log, "a", encoding="utf-8") as log:
+            log.write(json.dumps(record) + "\n")
+
     def on_bus(connection, _name):
         state["connection"] = connection
         connection.add_filter(on_message)
+        connection.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
+                                    Gio.DBusSignalFlags.NONE, on_launcher_update)
         connection.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
 
     def on_name(_connection, _name):

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import HERE, PYTHON, ProgramTestCase, accessible_names, stop_process, wait_for
+from harness import APP_ID, HERE, PYTHON, ProgramTestCase, accessible_names, stop_process, wait_for
 
 DEMO_PORT = int(os.environ.get("QUILLANE_DEMO_PORT", "47810"))
 SERVER = os.path.join(HERE, "..", "..", "demo", "server.py")
@@ -185,6 +185,26 @@ class DemoTest(ProgramTestCase):
         self.press("push button", "Título vacío")
         self.assertEqual(self.notifications(1), [("Montavel Quillane", "Sin título: se muestra el título por defecto")])
         self.assertEqual(self.desktop.browser_opens(), [])
+
+    def test_the_service_worker_and_badge_buttons(self):
+        self.press("push button", "Desde el service worker (registration.showNotification)")
+        self.assertEqual(self.notifications(1), [("Desde el service worker", "Llega por el mismo puente")])
+        entry = f"application://{APP_ID.removesuffix('.e2e')}.demo.desktop"
+
+        def pressed(label, expected, count):
+            self.press("push button", label)
+            wait_for(lambda: len(self.desktop.launcher_updates()) >= count, 10, what=label)
+            update = self.desktop.launcher_updates()[-1]
+            self.assertEqual((update["uri"], update["count"], update["visible"]), expected, label)
+
+        pressed("Insignia: sumar uno", (entry, 1, True), 1)
+        pressed("Insignia: sumar uno", (entry, 2, True), 2)
+        pressed("Insignia: 150 (se ve 99+)", (entry, 150, True), 3)
+        # The launcher entry holds numbers only: a badge without one shows none there.
+        pressed("Insignia sin número", (entry, 0, False), 4)
+        self.press("push button", "Quitar la insignia")
+        self.settle(1)
+        self.assertEqual(len(self.desktop.launcher_updates()), 4)
 
     def test_the_links_to_other_sites_reach_the_browser_and_local_content_loads(self):
         links = ["Enlace externo (misma pestaña)", "Enlace externo (target=_blank)", "Redirección a un sitio externo",

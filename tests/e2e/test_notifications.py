@@ -198,5 +198,39 @@ class NotificationTest(ProgramTestCase):
         self.assertEqual(program.close(), 0)
 
 
+
+class ServiceWorkerNotificationTest(ProgramTestCase):
+    """registration.showNotification, for a service worker registered on the test service."""
+
+    WORKER = (b"self.addEventListener('install', () => self.skipWaiting());\n"
+              b"self.addEventListener('activate', (e) => e.waitUntil(self.clients.claim()));\n")
+
+    def test_the_registration_notifies_through_the_bridge(self):
+        self.service.page("/trabajador.js", self.WORKER, headers={"Content-Type": "text/javascript"})
+        program, ready = self.home()
+        self.run_js("""
+          const registered = await navigator.serviceWorker.register('/trabajador.js');
+          const registration = await navigator.serviceWorker.ready;
+          const shown = await registration.showNotification('Desde el registro', {body: 'Hola de nuevo'});
+          await registered.showNotification('Segunda', {body: 'b'.repeat(401), tag: 't'});
+          const open = await registration.getNotifications();
+          let refused = 'resolved';
+          try { await registration.showNotification(); } catch (e) { refused = e.name; }
+          report('shown', {shown: shown === undefined, open: Array.isArray(open) && open.length, refused});
+        """)
+        self.assertEqual(self.service.report("shown"), {"shown": True, "open": 0, "refused": "TypeError"})
+        wait_for(lambda: len(self.desktop.notifications()) >= 2, 15, what="2 notifications")
+        self.settle()
+        shown = self.desktop.notifications()
+        # The page script's limits and spacing, as for new Notification.
+        self.assertEqual([(n["title"], n["body"]) for n in shown],
+                         [("Desde el registro", "Hola de nuevo"), ("Segunda", "b" * 400)])
+        self.assertGreaterEqual(shown[1]["time"] - shown[0]["time"], 0.15)
+        for n in shown:
+            self.assertEqual(n["desktop_entry"], APP_ID)
+        self.assert_page_kept(ready["token"])
+        self.assertEqual(program.close(), 0)
+
+
 if __name__ == "__main__":
     unittest.main()

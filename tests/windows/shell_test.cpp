@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_badge.h"
 #include "app_config.h"
 #include "desktop_services.h"
 #include "fatal_failure.h"
@@ -24,6 +25,8 @@
 #include "navigation.h"
 #include "navigation_watch.h"
 #include "recording_services.h"
+#include "taskbar_badge.h"
+#include "taskbar_double.h"
 #include "webview2_double.h"
 
 namespace quillane::shell::win32 {
@@ -58,6 +61,18 @@ std::string watch_secret(const testing_double& view) {
   return {};
 }
 
+// The secret the shell rendered into the badge script, after the badge prefix in its literal.
+std::string badge_secret(const testing_double& view) {
+  const std::wstring start = L"\"" + to_wide(std::string(badge_message_prefix));
+  for (const auto& script : view.scripts) {
+    const auto at = script.find(start);
+    if (at == std::wstring::npos) continue;
+    const auto from = at + start.size();
+    return to_utf8(script.substr(from, script.find(L'"', from) - from));
+  }
+  return {};
+}
+
 class Shell : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -74,6 +89,7 @@ class Shell : public ::testing::Test {
     ASSERT_TRUE(folder);
     services.user_data_folder = *folder;
     services.runtime_missing = [this] { ++dialogs; };
+    services.taskbar = [this] { return taskbar_object; };
     services.fatal_failure = [this](std::wstring_view what, const failure& error) {
       reported_what.emplace_back(what);
       reported.push_back(error.message);
@@ -137,6 +153,8 @@ class Shell : public ::testing::Test {
   testing::environment* environment_given = &env;
   fakes::recording_notifications notifications;
   fakes::recording_opener opener;
+  ComPtr<ITaskbarList3> taskbar_object = make_com<testing::taskbar_list, ITaskbarList3>();
+  testing::taskbar_list& taskbar = *static_cast<testing::taskbar_list*>(taskbar_object.Get());
   window_services services;
   std::unique_ptr<main_window> window;
 
@@ -243,7 +261,7 @@ TEST_F(Shell, TheEnvironmentUsesTheProfileFolderAndTheSystemRuntime) {
 
 TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
   build_ok();
-  ASSERT_EQ(view.scripts.size(), 4u);
+  ASSERT_EQ(view.scripts.size(), 6u);
   EXPECT_EQ(view.scripts[0], L"Object.freeze(Object.prototype);");  // first, in every frame
   EXPECT_EQ(view.scripts[1], command_page_script());
   // The page script runs in the top-level document only, inside its bridge window.
@@ -256,6 +274,12 @@ TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
   const std::string secret = watch_secret(view);
   EXPECT_EQ(secret.size(), 24u);
   EXPECT_EQ(view.scripts[3], to_wide(top_level_navigation_watch(builder_policy(), secret)));
+  // Right after the page script, whose Notification it takes: the registration's notifications.
+  EXPECT_EQ(view.scripts[4], to_wide(top_level_service_worker_notifications()));
+  EXPECT_EQ(view.scripts[4].rfind(L"if (window === window.top) {\n", 0), 0u);
+  // The badge, whose messages carry the same secret.
+  EXPECT_EQ(badge_secret(view), secret);
+  EXPECT_EQ(view.scripts[5], to_wide(top_level_app_badge(secret)));
 }
 
 TEST_F(Shell, DeveloperToolsAreOffOutsideADeveloperBuild) {
@@ -473,7 +497,7 @@ TEST_F(Shell, WhenTheBrowserProcessEndsTheWindowMakesANewWebViewUnderTheSameRule
   auto& again = *restarted[0];
   EXPECT_EQ(again.control.parent, hwnd);
   EXPECT_EQ(again.view.navigated, start);
-  EXPECT_EQ(again.view.scripts_at_navigation, std::vector<std::size_t>{4});
+  EXPECT_EQ(again.view.scripts_at_navigation, std::vector<std::size_t>{6});
   EXPECT_EQ(again.view.scripts, view.scripts);
   RECT client{};
   ::GetClientRect(hwnd, &client);
@@ -525,16 +549,18 @@ TEST_F(Shell, AWebViewThatCannotBeMadeAgainEndsTheProgram) {
 TEST_F(Shell, TheFirstPageLoadsOnlyOnceTheRuntimeHasTakenItsScripts) {
   build_ok();
   ASSERT_EQ(view.navigated.size(), 1u);
-  EXPECT_EQ(view.scripts_at_navigation[0], 4u);
+  EXPECT_EQ(view.scripts_at_navigation[0], 6u);
 }
 
 TEST_F(Shell, AScriptTheRuntimeRefusesLateEndsTheStart) {
   const std::string refused[] = {"the prototype freezing script was refused (0x80004005)",
                                  "the command channel's script was refused (0x80004005)",
                                  "the page script was refused (0x80004005)",
-                                 "the navigation watch was refused (0x80004005)"};
+                                 "the navigation watch was refused (0x80004005)",
+                                 "the service worker notifications script was refused (0x80004005)",
+                                 "the badge script was refused (0x80004005)"};
   std::vector<std::unique_ptr<testing::restarted_runtime>> runtimes;
-  for (std::size_t failing = 0; failing < 4; ++failing) {
+  for (std::size_t failing = 0; failing < 6; ++failing) {
     runtimes.push_back(std::make_unique<testing::restarted_runtime>());
     runtimes.back()->view.script_failures = {{failing, E_FAIL}};
     environment_given = &runtimes.back()->env;
@@ -866,6 +892,126 @@ TEST_F(Shell, EachLinkTheUserFollowsOutHandsOverOneAddressAndAScriptsFloodOne) {
   }
   EXPECT_TRUE(opener.opened.empty());
   EXPECT_TRUE(view.asked_to_leave.empty());
+}
+
+// ITaskbarList3 (Microsoft Learn, Remarks): the button must exist, and its TaskbarButtonCreated
+// message have arrived, before any call about it; the double refuses earlier calls.
+TEST_F(Shell, TheBadgeGoesOnTheTaskbarButtonOnceItExistsAndComesBackWithIt) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  const std::wstring page = L"https://quillane.example/?qx_client=desktop";
+  const std::wstring badge = to_wide(std::string(badge_message_prefix) + badge_secret(view));
+  EXPECT_TRUE(taskbar.initialised);
+  // No reply: the page's promise has resolved already.
+  EXPECT_EQ(view.message(page, page, badge + L"7"), std::nullopt);
+  EXPECT_TRUE(taskbar.shown.empty());
+  EXPECT_EQ(taskbar.refused, 0) << "a call before the button existed";
+
+  taskbar.make_button(hwnd);
+  auto now = taskbar.current(hwnd);
+  ASSERT_TRUE(now && now->icon);
+  EXPECT_EQ(now->description, L"7 avisos sin leer");
+  EXPECT_EQ(now->icon->width, ::GetSystemMetrics(SM_CXSMICON));
+  EXPECT_EQ(now->icon->height, ::GetSystemMetrics(SM_CXSMICON));
+
+  // Quick changes go out paced, the last one in the end.
+  view.message(page, page, badge + L"150");
+  view.message(page, page, badge + L"1");
+  EXPECT_TRUE(testing::run_messages_until([&] { return taskbar.current(hwnd)->description == L"1 aviso sin leer"; }));
+  EXPECT_LE(taskbar.shown.size(), 3u);
+
+  // Explorer starts again: a new, bare button, and the badge goes back on it.
+  const std::size_t before = taskbar.shown.size();
+  taskbar.explorer_restarts(hwnd);
+  ASSERT_EQ(taskbar.shown.size(), before + 1);
+  EXPECT_EQ(taskbar.current(hwnd)->description, L"1 aviso sin leer");
+
+  // Cleared: the overlay goes, with no description.
+  view.message(page, page, badge + L"0");
+  EXPECT_TRUE(testing::run_messages_until([&] { return !taskbar.current(hwnd)->icon; }));
+  EXPECT_FALSE(taskbar.current(hwnd)->described);
+  EXPECT_EQ(taskbar.refused, 0);
+}
+
+TEST_F(Shell, BadgeMessagesCountOnlyFromTheApplicationsShownDocumentWithTheSecret) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  taskbar.make_button(hwnd);
+  const std::wstring page = L"https://quillane.example/?qx_client=desktop";
+  const std::string secret = badge_secret(view);
+  const std::wstring badge = to_wide(std::string(badge_message_prefix) + secret);
+  const std::wstring bare = to_wide(std::string(badge_message_prefix));
+  struct row {
+    std::wstring sender;
+    std::wstring shown;
+    std::wstring text;
+  };
+  const row rows[] = {
+      // A document the view no longer shows; the API host's; the program's own local content.
+      {L"https://quillane.example/antes", page, badge + L"3"},
+      {L"https://api.quillane.example/", L"https://api.quillane.example/", badge + L"3"},
+      {L"quillane://localhost/", L"quillane://localhost/", badge + L"3"},
+      // A page script posting the form itself.
+      {page, page, bare + L"3"},
+      {page, page, bare + to_wide(std::string(secret.size(), 'A')) + L"3"},
+      {page, page, bare + to_wide(secret.substr(1)) + L"3"},
+      // Not a request the badge script sends.
+      {page, page, badge + L"-3"},
+      {page, page, badge + L"3.5"},
+      {page, page, badge + L"03"},
+      {page, page, badge + L"9007199254740992"},
+      {page, page, badge + L"3" + std::wstring(100000, L'0')},
+      {page, page, badge},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(view.message(r.sender, r.shown, r.text), std::nullopt) << to_utf8(r.text.substr(0, 80));
+  }
+  EXPECT_TRUE(taskbar.shown.empty());
+  // The program's command channel never took them for calls.
+  EXPECT_TRUE(view.posted.empty());
+
+  view.message(page, page, badge + L"3");
+  ASSERT_EQ(taskbar.shown.size(), 1u);
+  EXPECT_EQ(taskbar.shown[0].description, L"3 avisos sin leer");
+  view.message(page, page, badge + L"marca");
+  EXPECT_TRUE(testing::run_messages_until([&] { return taskbar.current(hwnd)->description == L"Hay novedades"; }));
+}
+
+TEST(TaskbarBadge, TheOverlayIsARedDiscWithTheNumberInWhiteAndNinetyNinePlusAboveNinetyNine) {
+  const auto white = [](const testing::icon_copy& icon) {
+    int count = 0;
+    for (const auto p : icon.pixels) {
+      if (testing::icon_copy::alpha(p) == 255 && (p & 0xff) > 200 && ((p >> 8) & 0xff) > 200 && ((p >> 16) & 0xff) > 200) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  const auto draw = [](const app_badge& badge, int size) { return testing::copy_icon(draw_badge_icon(badge, size).get()); };
+  EXPECT_EQ(draw_badge_icon(app_badge{}, 16), nullptr);
+  for (const int size : {16, 20, 32}) {
+    const auto seven = draw(app_badge{app_badge::kind::count, 7}, size);
+    const auto ninety_nine = draw(app_badge{app_badge::kind::count, 99}, size);
+    const auto hundred = draw(app_badge{app_badge::kind::count, 100}, size);
+    const auto many = draw(app_badge{app_badge::kind::count, 123456}, size);
+    const auto flag = draw(app_badge{app_badge::kind::flag, 0}, size);
+    for (const auto* icon : {&seven, &ninety_nine, &hundred, &many, &flag}) {
+      ASSERT_TRUE(*icon) << size;
+      EXPECT_EQ((*icon)->width, size);
+      EXPECT_EQ((*icon)->height, size);
+      // A disc: clear corners, an opaque middle.
+      EXPECT_EQ(testing::icon_copy::alpha((*icon)->at(0, 0)), 0);
+      EXPECT_EQ(testing::icon_copy::alpha((*icon)->at(size - 1, size - 1)), 0);
+      EXPECT_EQ(testing::icon_copy::alpha((*icon)->at(size / 2, size / 2)), 255);
+    }
+    EXPECT_EQ(white(*flag), 0) << "a badge without a number is the disc alone";
+    EXPECT_GT(white(*seven), 0) << size;
+    EXPECT_GT(white(*hundred), 0) << size;
+    EXPECT_NE(seven->pixels, ninety_nine->pixels);
+    EXPECT_NE(ninety_nine->pixels, hundred->pixels);
+    // "99+" for every count above 99.
+    EXPECT_EQ(hundred->pixels, many->pixels);
+  }
 }
 
 TEST_F(Shell, AMissingRuntimeShowsTheDialogBeforeTheBuildFails) {

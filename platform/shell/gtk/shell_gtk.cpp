@@ -18,6 +18,7 @@
 #include "default_application.h"
 #include "desktop_notifications.h"
 #include "gobject_ptr.h"
+#include "launcher_badge.h"
 #include "local_content.h"
 #include "shell.h"
 #include "shell_hooks.h"
@@ -214,6 +215,9 @@ result<window_handle> running_gtk_application::build_window(window_builder build
   gtk_widget_set_name(GTK_WIDGET(view.get()), builder.label().c_str());
   attach_navigation(view.get(), builder.take_navigation_hook(), builder.navigation_policy_settings(), builder.address(),
                     m_state.divert_token);
+  // The desktop entry is installed under the identifier (packaging/linux/desktop.cmake).
+  gtk::attach_launcher_badge(view.get(), g_application_get_dbus_connection(G_APPLICATION(m_state.app.get())),
+                             builder.navigation_policy_settings(), config.identifier + ".desktop");
 
   // The application keeps its windows; this one lives until the user closes it.
   auto* window = GTK_WINDOW(gtk_application_window_new(m_state.app.get()));

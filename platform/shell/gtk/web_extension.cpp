@@ -16,6 +16,11 @@
 //   redirect, or a navigation the top document did not start itself, such as a frame's link with
 //   target=_top) is diverted to the shell's private scheme before it leaves the machine.
 //
+// - Its badge and its service worker's notifications: the badge script (app_badge.js) gives the
+//   page navigator.setAppBadge and clearAppBadge, whose requests go to the view; the script of
+//   service_worker_notifications.js sends registration.showNotification through the page
+//   script's queue and bridge. Both run in the page's world right after the page script.
+//
 // - Its requests for the camera, microphone and screen, and those of its frames: one of each
 //   kind waits at a time (media_requests.js).
 //
@@ -32,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_badge.h"
 #include "bootstrap.h"
 #include "gobject_ptr.h"
 #include "navigation.h"
@@ -88,6 +94,15 @@ void leave(const char* address, gboolean in_gesture, gpointer data) {
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new(quillane::shell::leave_message.data(), g_variant_new("(sb)", address, in_gesture)),
         nullptr, nullptr, nullptr);
+  }
+}
+
+void set_badge(const char* text, gpointer data) {
+  const auto& link = *static_cast<const document_link*>(data);
+  if (WebKitWebPage* page = page_for(link, text)) {
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(quillane::shell::badge_message.data(), g_variant_new_string(text)), nullptr,
+        nullptr, nullptr);
   }
 }
 
@@ -154,6 +169,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     auto bridge = native(context.get(), "avisar", G_CALLBACK(notify), link_for(state, page).release(), destroy_link,
                          G_TYPE_NONE, {G_TYPE_STRING});
     run_with(context.get(), state.bootstrap, {bridge.get()});
+    // After the page script, whose Notification it takes.
+    run_with(context.get(), quillane::service_worker_notifications_template(), {});
+    auto badge = native(context.get(), "enviar", G_CALLBACK(set_badge), link_for(state, page).release(), destroy_link,
+                        G_TYPE_NONE, {G_TYPE_STRING});
+    run_with(context.get(), quillane::app_badge_template(), {badge.get()});
   }
 }
 

@@ -24,5 +24,7 @@ inline constexpr std::string_view top_document_world = "quillane-top-document";
 inline constexpr std::string_view leave_message = "quillane-shell.leave";
 // A notification request of the page script: "s" = its bridge address.
 inline constexpr std::string_view bridge_message = "quillane-shell.bridge";
+// A badge request of the top document's badge script: "s" = its text (see app_badge.h).
+inline constexpr std::string_view badge_message = "quillane-shell.badge";
 
 }  // namespace quillane::shell

@@ -397,6 +397,12 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case browser_exited_message:
       replace_web_view();
       return 0;
+    case WM_TIMER:
+      if (wparam == taskbar_badge::timer_id && m_badge) {
+        m_badge->wake();
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       if (m_host) {
         m_host->controller()->Close();
@@ -409,6 +415,11 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       static_cast<void>(m_window.release());  // the system has destroyed it
       return ::DefWindowProcW(window, message, wparam, lparam);
     default:
+      // A registered message, so no case of its own.
+      if (message == taskbar_button_created_message() && message != 0 && m_badge) {
+        m_badge->button_created();
+        return 0;
+      }
       break;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
@@ -444,6 +455,7 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
     return hresult_error("the WebView2 runtime is not installed", runtime_not_found);
   }
   HWND hwnd = window->hwnd();
+  window->m_badge = std::make_unique<taskbar_badge>(hwnd, services.taskbar ? services.taskbar() : nullptr);
   web_view_wiring wiring{&config,
                          builder.label(),
                          builder.initialization_script(),
@@ -456,7 +468,8 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
                          &window->m_crashes,
                          hwnd,
                          builder.navigation_policy_settings(),
-                         {}};
+                         {},
+                         [badge = window->m_badge.get()](const app_badge& wanted) { badge->request(wanted); }};
   bool missing = false;
   auto host = open_web_view(hwnd, services, std::move(wiring), missing);
   if (!host) {

@@ -12,6 +12,7 @@
 #include "crash_recovery.h"
 #include "result.h"
 #include "shell.h"
+#include "taskbar_badge.h"
 #include "web_view_host.h"
 #include "webview2.h"
 #include "win32_handles.h"
@@ -30,6 +31,9 @@ struct window_services {
   // web view lost for good while it runs; the program's is a message box.
   std::function<void(std::wstring_view what, const failure& error)> fatal_failure;
   std::wstring window_class;  // registered once per process with the program's icons
+  // The taskbar's list interface, for the badge on the window's button; nothing when there is
+  // no taskbar.
+  std::function<ComPtr<ITaskbarList3>()> taskbar;
 };
 
 // raise_window_message (window_messages.h) goes to the window rather than to its thread,
@@ -85,6 +89,7 @@ class main_window {
   std::string m_address;  // the application address
   crash_recovery m_crashes;
   int m_exit_status = 0;
+  std::unique_ptr<taskbar_badge> m_badge;  // outlives every view, which tells it the page's badge
   std::unique_ptr<web_view_host> m_host;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app_badge.h"
 #include "bootstrap.h"
 #include "bridge.h"
 #include "com_object.h"
@@ -148,6 +149,16 @@ std::string top_level_bootstrap(const std::string& script) {
   return top_level_only("(" + in_bridge_window(script) + ")(" + std::string(web_message_bridge) + ");");
 }
 
+std::string top_level_service_worker_notifications() {
+  std::string_view script = service_worker_notifications_template();
+  while (!script.empty() && (script.back() == '\n' || script.back() == '\r')) script.remove_suffix(1);
+  return top_level_only(std::string(script) + "();");
+}
+
+std::string top_level_app_badge(std::string_view secret) {
+  return top_level_only(web_message_app_badge("window.chrome && window.chrome.webview", secret));
+}
+
 std::string top_level_navigation_watch(const navigation_settings& settings, std::string_view secret) {
   // The channel is the one the bridge and the command channel use, taken the same way.
   return top_level_only(web_message_navigation_watch(settings, "window.chrome && window.chrome.webview", secret));
@@ -191,17 +202,25 @@ result<success> web_view_host::install_scripts() {
     m_wiring.watch_secret = std::move(*secret);
   }
   const std::wstring watch = to_wide(top_level_navigation_watch(m_wiring.navigation, m_wiring.watch_secret));
-  const wchar_t* const texts[] = {m_wiring.freeze_prototype ? prototype_freezing : nullptr, command_page.c_str(),
-                                  m_wiring.bootstrap_script ? page.c_str() : nullptr, watch.c_str()};
-  constexpr int count = 4;
+  // The service worker's notifications take the page script's Notification, so they need it.
+  const std::wstring service_worker = to_wide(top_level_service_worker_notifications());
+  const std::wstring badge = to_wide(top_level_app_badge(m_wiring.watch_secret));
+  const wchar_t* const texts[] = {m_wiring.freeze_prototype ? prototype_freezing : nullptr,
+                                  command_page.c_str(),
+                                  m_wiring.bootstrap_script ? page.c_str() : nullptr,
+                                  watch.c_str(),
+                                  m_wiring.bootstrap_script ? service_worker.c_str() : nullptr,
+                                  badge.c_str()};
+  constexpr int count = 6;
   static constexpr const char* refused[count] = {
       "the prototype freezing script was refused", "the command channel's script was refused",
-      "the page script was refused", "the navigation watch was refused"};
+      "the page script was refused",               "the navigation watch was refused",
+      "the service worker notifications script was refused", "the badge script was refused"};
   // The runtime takes a script in its own time: a document loaded before it has answered runs
   // without it. Shared with the handlers, which may answer after a failed wait has returned;
   // E_PENDING until then.
   struct answers {
-    HRESULT of[count] = {S_OK, S_OK, S_OK, S_OK};
+    HRESULT of[count] = {S_OK, S_OK, S_OK, S_OK, S_OK, S_OK};
     int awaited = 0;
   };
   const auto answered = std::make_shared<answers>();
@@ -546,7 +565,8 @@ web_view_wiring web_view_host::take_apart(std::unique_ptr<web_view_host> host) {
 void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
   co_task_string text;
   const bool is_text = SUCCEEDED(args->TryGetWebMessageAsString(text.put())) && text;
-  if (is_text && (deliver_bridge_address(text.get()) || deliver_leave_message(sender, args, text.get()))) {
+  if (is_text && (deliver_bridge_address(text.get()) || deliver_leave_message(sender, args, text.get()) ||
+                  deliver_badge_message(sender, args, text.get()))) {
     return;
   }
   if (m_wiring.config == nullptr) {
@@ -627,6 +647,35 @@ bool web_view_host::deliver_leave_message(ICoreWebView2* sender, ICoreWebView2We
     // left to allow (the watch lets every address the policy plainly allows through itself).
     // The watch says whether the user started it, as IsUserInitiated does: the engine's word.
     ask_about_top_document(*target, request->in_gesture);
+  }
+  return true;
+}
+
+bool web_view_host::deliver_badge_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
+                                          std::wstring_view message) {
+  const std::wstring prefix = to_wide(std::string(badge_message_prefix));
+  if (message.substr(0, prefix.size()) != prefix) {
+    return false;
+  }
+  // A request is the secret and at most 16 digits; anything longer is no request.
+  if (message.size() > prefix.size() + m_wiring.watch_secret.size() + 16) {
+    return true;
+  }
+  // Only the top document's messages reach this event; it must be the document the view shows,
+  // and the application's own: not a page of the API host, not local content.
+  co_task_string source;
+  co_task_string shown;
+  if (FAILED(args->get_Source(source.put())) || !source || FAILED(sender->get_Source(shown.put())) || !shown ||
+      std::wstring_view(source.get()) != std::wstring_view(shown.get())) {
+    return true;
+  }
+  const auto document = parse_url(to_utf8(source.get()));
+  if (!document || !may_set_badge(*document, m_wiring.navigation)) {
+    return true;
+  }
+  const auto badge = read_badge_message(to_utf8(message), m_wiring.watch_secret);
+  if (badge && m_wiring.badge) {
+    m_wiring.badge(*badge);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_badge.h"
 #include "app_config.h"
 #include "asset_table.h"
 #include "commands_win32.h"
@@ -40,6 +41,13 @@ std::string top_level_bootstrap(const std::string& script);
 // whatever gets past it.
 std::string top_level_navigation_watch(const navigation_settings& settings, std::string_view secret);
 
+// Right after the page script, in the top-level document only: registration.showNotification
+// through the page script's queue and bridge.
+std::string top_level_service_worker_notifications();
+
+// The Badging API in the top-level document, its requests sent as web messages with the secret.
+std::string top_level_app_badge(std::string_view secret);
+
 struct web_view_wiring {
   const ApplicationConfig* config = nullptr;  // unowned; outlives the view (grant, identity)
   std::string label;
@@ -58,6 +66,9 @@ struct web_view_wiring {
   // that follow. Page scripts can post messages too; they never see this, which lives only in
   // the watch's closure.
   std::string watch_secret;
+  // Hears the application's top document's badge requests, read and checked; the window's, so
+  // the badge outlives any one view. The badge script's messages carry the watch's secret too.
+  std::function<void(const app_badge&)> badge;
 };
 
 class web_view_host {
@@ -101,6 +112,10 @@ class web_view_host {
   // Whether the message is the navigation watch's; if the application's top document sent it
   // with the watch's secret, the hook has its address.
   bool deliver_leave_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
+                             std::wstring_view message);
+  // Whether the message is the badge script's; if the application's top document sent it with
+  // the secret, the window's badge has its request.
+  bool deliver_badge_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
                              std::wstring_view message);
   // A navigation of the top document, whether the runtime reports it or the page's watch has
   // already cancelled it: the one way to the hook. One the user started counts as a press.
