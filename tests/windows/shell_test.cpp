@@ -693,7 +693,8 @@ TEST_F(Shell, BlankWindowsWithoutAGestureAreTheRuntimesDummyAndOnlyTheLatestIsKe
 
 TEST_F(Shell, NoLinkStartsAnotherProgram) {
   build_ok();
-  // Schemes that programs register with the system, as a frame's links reach the runtime.
+  // Schemes that programs register with the system: the navigation rules already cancel every
+  // navigation to one, and should any get past them, the launch itself is refused.
   for (const wchar_t* address : {L"mailto:someone@quillane.example", L"tel:+34900000000",
                                  L"zoommtg://join?confno=1", L"ms-settings:privacy"}) {
     EXPECT_TRUE(view.launch_external(address).cancelled) << to_utf8(address);

@@ -50,7 +50,8 @@ bool is_blank_window_address(const wchar_t* uri) {
 
 // Links to schemes that another program has registered with the system (mailto:, tel:, any
 // program's own) would start that program after the runtime's own "open?" prompt; a window of
-// this program never starts another program.
+// this program never starts another program. The navigation rules cancel every navigation to
+// one before it gets this far; this holds should the runtime launch one some other way.
 HRESULT refuse_external_scheme(ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
   args->put_Cancel(TRUE);
   return S_OK;
