@@ -650,6 +650,10 @@ TEST_F(Shell, AWindowOpenedBlankAndMovedLaterIsTakenLikeANewWindowsAddress) {
     // The window's own blank start is no navigation of the page's.
     EXPECT_FALSE(testing::web_view::assign_location(opened, L"about:blank")->cancelled) << name;
     EXPECT_TRUE(hidden.view().launch_external(L"mailto:someone@quillane.example").cancelled) << name;
+    // A frame the opener writes into its blank page is held to the window's rules.
+    EXPECT_FALSE(hidden.view().navigate_frame(L"mailto:someone@quillane.example", true)) << name;
+    EXPECT_TRUE(hidden.view().navigate_frame(L"data:text/html,x")) << name;
+    EXPECT_EQ(hidden.view().external_asked, std::vector<std::wstring>{L"mailto:someone@quillane.example"}) << name;
 
     const auto moved = testing::web_view::assign_location(opened, r.moved_to);
     ASSERT_TRUE(moved) << name;
