@@ -9,10 +9,6 @@ bool is_local_content_address(std::string_view address, std::string_view local_s
   return parsed && !local_scheme.empty() && parsed->scheme() == local_scheme;
 }
 
-bool new_window_loads_in_place(const url& target, const std::function<bool(const url&)>& handler) {
-  return is_web_scheme(target.scheme()) && handler && handler(target);
-}
-
 navigation_decision decide_navigation(const url& target, const navigation_settings& settings) {
   // The first rule that matches decides. Every comparison is whole and byte for byte on the
   // parser's normalised forms, so case in the page's spelling of scheme or host plays no part.

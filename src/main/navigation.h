@@ -44,17 +44,13 @@ bool handle_navigation(const url& target, const navigation_settings& settings,
                        notification_service& notifications, external_opener& opener);
 
 // A navigation of the top document, asked of the hook as it is; only an address for the browser
-// waits on the gate first, and is denied without a word when the gate says no.
+// waits on the gate first, and is denied without a word when the gate says no. The shells ask
+// through navigation_rules (navigation_rules.h), which decides what is asked and with what.
 bool ask_for_top_document(const url& target, const navigation_settings& settings, hand_off_gate& gate,
                           bool in_gesture, const std::function<bool(const url&)>& hook);
 
 // Whether an address is one the shell serves itself under its local-content scheme: every
 // address of that scheme is answered by the shell, and nothing else is.
 bool is_local_content_address(std::string_view address, std::string_view local_scheme);
-
-// A request for a new window never makes one: a web address loads in the window when the
-// handler allows it (the handler itself sends an outside one to the browser); anything else,
-// local content and bridge addresses included, is dropped.
-bool new_window_loads_in_place(const url& target, const std::function<bool(const url&)>& handler);
 
 }  // namespace quillane

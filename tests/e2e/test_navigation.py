@@ -224,6 +224,12 @@ class NavigationTest(ProgramTestCase):
         ("about:blank sent to an outside address",
          f"document.body.appendChild(f); f.contentWindow.location.href = '{OTHER_ORIGIN}/marco-ajeno?n=' + encodeURIComponent(nombre);",
          True),
+        # What no frame loads: a mail address, a file, any other scheme, also at the end of a redirect.
+        ("mailto:", "f.src = 'mailto:alguien@example.com';", False),
+        ("file:", "f.src = 'file:///etc/hostname';", False),
+        ("another scheme", "f.src = 'otro-esquema://x';", False),
+        ("a redirect to mailto:",
+         f"f.src = '{OTHER_ORIGIN}/redirect?to=' + encodeURIComponent('mailto:a@b.example');", False),
     ]
 
     def fresh_document(self, n):
@@ -270,6 +276,9 @@ class NavigationTest(ProgramTestCase):
         self.run_js("new Notification('la pagina');")
         wait_for(lambda: self.desktop.notifications(), 10, what="the page's notification")
         self.assertEqual([n["title"] for n in self.desktop.notifications()], ["la pagina"])
+        # No frame used up the page's one address without a press.
+        self.run_js(f"location.href = '{OTHER_ORIGIN}/tras-los-marcos';")
+        self.assertEqual(self.browser_opens(1), [f"{OTHER_ORIGIN}/tras-los-marcos"])
 
     def test_one_address_per_click_without_holding_the_page(self):
         # window.open in a loop after one click: one address reaches the browser, and the loop
@@ -292,6 +301,30 @@ class NavigationTest(ProgramTestCase):
         self.service.report("loop")
         self.assertEqual(self.browser_opens(2), [f"{OTHER_ORIGIN}/abierta?n=0"] * 2)
         self.assert_page_kept(self.token)
+
+    def test_a_frames_new_windows_follow_the_windows_rule(self):
+        # A frame of another origin covering the page opens windows after one click: no window
+        # opens, one address reaches the browser, and an address of the application loads in
+        # the window itself.
+        loop = (f"for (let i = 0; i < 20; i++) window.open('{OTHER_ORIGIN}/desde-marco?n=' + i);"
+                f"window.open('{APP_ORIGIN}/en-la-ventana'); return false;")
+        self.service.page("/marco-ventanas", html_page(cover_link(None, onclick=loop), "report('frame-ready')",
+                                                       control=False), site="other")
+        self.service.page("/en-la-ventana", html_page("in the window"))
+        self.run_js(f"document.body.insertAdjacentHTML('beforeend', \"<iframe src='{OTHER_ORIGIN}/marco-ventanas' "
+                    "style='position:fixed;left:0;top:0;width:100%;height:100%;border:0'></iframe>\");")
+        self.service.report("frame-ready")
+        self.service.clear_reports()
+        self.program.click(*CENTRE)
+        self.assertEqual(self.browser_opens(1), [f"{OTHER_ORIGIN}/desde-marco?n=0"])
+        arrived = self.service.report("ready", 15)
+        self.assertEqual(arrived["href"], f"{APP_ORIGIN}/en-la-ventana")
+        self.settle(1.0)
+        self.assertEqual(len(self.desktop.browser_opens()), 1)
+        self.assert_nothing_reached_other("/desde-marco")
+        windows = self.desktop.x("xdotool", "search", "--onlyvisible", "--pid", str(self.program.process.pid),
+                                 "--name", ".")
+        self.assertEqual(len(windows.split()), 1)
 
     def test_without_a_press_a_page_hands_one_address_to_the_browser(self):
         # A page that sends itself elsewhere again and again, by script or through its server's

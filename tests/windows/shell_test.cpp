@@ -310,7 +310,9 @@ TEST_F(Shell, TopLevelNavigationsGoThroughTheHook) {
       {L"about:blank", false, false, false, {}, 0},
       {L"quillane://localhost/", false, false, false, {}, 0},
       {L"https://elsewhere.example:8443/a?b=c#d", false, true, true, {"https://elsewhere.example:8443/a?b=c#d"}, 0},
-      {L"http://sub.quillane.example/", true, true, true, {"http://sub.quillane.example/"}, 0},
+      {L"http://sub.quillane.example/", false, true, true, {"http://sub.quillane.example/"}, 0},
+      // A redirect is the server's choice: it has no gesture of its own, and the click's was used.
+      {L"https://elsewhere.example/redirigido", true, true, true, {}, 0},
       {L"quillane-notify://show?title=Hola&body=Nuevo%20mensaje", false, false, true, {}, 1},
       {L"mailto:someone@quillane.example", false, true, true, {}, 0},
       {L"file:///C:/Windows/win.ini", false, true, true, {}, 0},
@@ -372,7 +374,14 @@ TEST_F(Shell, WithoutAGestureThePageHandsOneAddressToTheBrowser) {
       {L"https://elsewhere.example/4", true, false, false},
       {L"https://elsewhere.example/5", false, true, true},  // a click
       {L"https://elsewhere.example/6", false, false, false},
-      {L"https://elsewhere.example/7", true, true, true},  // a click whose redirect leaves
+      // A click on one of its own pages whose server sends it out: the runtime raises the
+      // click's navigation, then its redirect under the same id (IDL, add_NavigationStarting).
+      {L"https://quillane.example/salir", false, true, false},
+      {L"https://elsewhere.example/7", true, true, true},
+      // A script's navigation whose redirect leaves: the runtime's word on the redirect is the
+      // script's, and the press of the click before is used up.
+      {L"https://quillane.example/otra-vez", false, false, false},
+      {L"https://elsewhere.example/8", true, false, false},
   };
   std::vector<std::string> expected;
   for (const auto& r : rows) {
@@ -385,15 +394,46 @@ TEST_F(Shell, WithoutAGestureThePageHandsOneAddressToTheBrowser) {
   EXPECT_EQ(notifications.shown.size(), 1u);
 }
 
-TEST_F(Shell, FramesLoadInPlaceAndAreNeverDecided) {
+TEST_F(Shell, FramesLoadOnlyWhatAFrameCanFetchAndOpenNothing) {
+  // The same rule as the Linux program's: a frame loads in place from the schemes a frame can
+  // fetch a document from and from the window's own addresses; nothing else loads, and no
+  // frame asks the runtime to start another program, opens the browser or notifies.
   build_ok();
-  EXPECT_EQ(view.frame_navigation_starting.size(), 0u);
-  for (const wchar_t* address : {L"https://elsewhere.example/", L"quillane-notify://show?title=x", L"mailto:a@b"}) {
-    const auto args = view.navigate_frame(address);
-    EXPECT_FALSE(args.cancelled);
+  const struct {
+    const wchar_t* address;
+    bool by_user;
+    bool redirected;
+    bool loads;
+  } rows[] = {
+      {L"https://elsewhere.example/marco", false, false, true},
+      {L"https://elsewhere.example/redirigido", false, true, true},
+      {L"https://quillane.example/marco", true, false, true},
+      {L"about:blank", false, false, true},
+      {L"about:srcdoc", false, false, true},
+      {L"blob:https://quillane.example/0b1c", false, false, true},
+      {L"data:text/html,<p>x</p>", false, false, true},
+      {L"quillane://localhost/", false, false, true},
+      {L"mailto:a@b.example", true, false, false},
+      {L"tel:+34900000000", false, false, false},
+      {L"mailto:a@b.example", false, true, false},
+      {L"quillane-notify://show?title=marco", true, false, false},
+      {L"file:///C:/Windows/win.ini", true, false, false},
+      {L"file://servidor/compartida/x", false, false, false},
+      {L"otro-esquema://x", true, false, false},
+  };
+  std::vector<std::wstring> loaded;
+  for (const auto& r : rows) {
+    EXPECT_EQ(view.navigate_frame(r.address, r.by_user, r.redirected), r.loads) << to_utf8(r.address);
+    if (r.loads) loaded.push_back(r.address);
   }
+  EXPECT_EQ(view.frames_loaded, loaded);
+  EXPECT_TRUE(view.external_asked.empty());
+  EXPECT_TRUE(view.launched.empty());
   EXPECT_TRUE(opener.opened.empty());
   EXPECT_TRUE(notifications.shown.empty());
+  // Frames used up nothing of the top document's: its one address without a gesture is left.
+  EXPECT_TRUE(view.navigate_top(L"https://elsewhere.example/arriba").cancelled);
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://elsewhere.example/arriba"});
 }
 
 TEST_F(Shell, NewWindowRequestsNeverMakeASecondWindow) {
@@ -439,6 +479,28 @@ TEST(Balloon, TextsKeepEveryCharacterUpToTheirLimit) {
   EXPECT_EQ(balloon_field("\0"s, 63), L"\uFFFD");
   EXPECT_EQ(balloon_field(std::string(70, 'x'), 63), std::wstring(63, L'x'));
   EXPECT_EQ(balloon_field(std::string(62, 'x') + "\U0001F600", 63), std::wstring(62, L'x'));
+}
+
+TEST_F(Shell, WindowsAScriptOpensAfterOneClickHandOverOneAddress) {
+  // The same gate as the top document's hand-offs: one address per gesture.
+  build_ok();
+  view.navigated.clear();
+  std::vector<std::wstring> flood;
+  for (int i = 0; i < 20; ++i) flood.push_back(L"https://elsewhere.example/" + std::to_wstring(i));
+  flood.push_back(L"https://quillane.example/sigue");
+  for (const auto& args : view.script_opens_windows(flood)) {
+    EXPECT_TRUE(args.handled);
+    EXPECT_FALSE(args.new_window_given);
+  }
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://elsewhere.example/0"});
+  EXPECT_TRUE(view.navigated.empty());
+  // Its address used up the page's one without a gesture too, as any hand-off does.
+  opener.opened.clear();
+  EXPECT_TRUE(view.navigate_top(L"https://elsewhere.example/script").cancelled);
+  EXPECT_EQ(opener.opened, std::vector<std::string>{});
+  // The next click opens one more.
+  view.script_opens_windows({L"https://elsewhere.example/otra", L"https://elsewhere.example/otra-mas"});
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://elsewhere.example/otra"});
 }
 
 TEST_F(Shell, WindowsOpenedWithoutTheUsersGestureOpenNothing) {
@@ -614,6 +676,10 @@ TEST_F(Shell, AWindowOpenedBlankAndMovedLaterIsTakenLikeANewWindowsAddress) {
     // The window's own blank start is no navigation of the page's.
     EXPECT_FALSE(testing::web_view::assign_location(opened, L"about:blank")->cancelled) << name;
     EXPECT_TRUE(hidden.view().launch_external(L"mailto:someone@quillane.example").cancelled) << name;
+    // A frame the opener writes into its blank page is held to the window's rules.
+    EXPECT_FALSE(hidden.view().navigate_frame(L"mailto:someone@quillane.example", true)) << name;
+    EXPECT_TRUE(hidden.view().navigate_frame(L"data:text/html,x")) << name;
+    EXPECT_EQ(hidden.view().external_asked, std::vector<std::wstring>{L"mailto:someone@quillane.example"}) << name;
 
     const auto moved = testing::web_view::assign_location(opened, r.moved_to);
     ASSERT_TRUE(moved) << name;
@@ -657,7 +723,8 @@ TEST_F(Shell, BlankWindowsWithoutAGestureAreTheRuntimesDummyAndOnlyTheLatestIsKe
 
 TEST_F(Shell, NoLinkStartsAnotherProgram) {
   build_ok();
-  // Schemes that programs register with the system, as a frame's links reach the runtime.
+  // Schemes that programs register with the system: the navigation rules already cancel every
+  // navigation to one, and should any get past them, the launch itself is refused.
   for (const wchar_t* address : {L"mailto:someone@quillane.example", L"tel:+34900000000",
                                  L"zoommtg://join?confno=1", L"ms-settings:privacy"}) {
     EXPECT_TRUE(view.launch_external(address).cancelled) << to_utf8(address);

@@ -423,10 +423,26 @@ class web_view final : public stub_ICoreWebView2_18 {
     loaded.push_back(uri);
     return true;
   }
-  navigation_args navigate_frame(const std::wstring& uri) {
-    navigation_args args(uri, false);
+  // A child frame's navigation. IDL, ICoreWebView2::add_FrameNavigationStarting: raised "when a
+  // child frame in the WebView requests permission to navigate to a different URI. Redirects
+  // trigger this operation as well"; frames never raise NavigationStarting (Microsoft Learn,
+  // "Navigation events for WebView2 apps"). IDL, ICoreWebView2_18::add_LaunchingExternalUriScheme:
+  // a navigation to a scheme registered with the OS raises that event "after the
+  // NavigationStarting event", and launches the program unless it is cancelled. A cancelled
+  // navigation goes no further. True when the frame loaded.
+  bool navigate_frame(const std::wstring& uri, bool by_user = false, bool redirected = false) {
+    navigation_args args(uri, redirected, by_user);
     frame_navigation_starting.fire(this, &args);
-    return args;
+    if (args.cancelled || closed) return false;
+    const std::wstring scheme = uri.substr(0, uri.find(L':'));
+    for (const wchar_t* registered : {L"mailto", L"tel", L"zoommtg", L"ms-settings"}) {
+      if (scheme == registered) {
+        launch_external(uri);
+        return false;
+      }
+    }
+    frames_loaded.push_back(uri);
+    return true;
   }
   // A request for a new window, answered once any deferral the shell took is complete.
   new_window_args open_window(const std::wstring& uri, bool by_user = true) {
@@ -434,6 +450,20 @@ class web_view final : public stub_ICoreWebView2_18 {
     new_window_requested.fire(this, &args);
     if (args.deferred) run_messages_until([&args] { return args.the_deferral.completed; });
     return args;
+  }
+  // A script that opens one window after another from one click's handler. HTML Standard, the
+  // rules for choosing a navigable, step 8a: creating a new top-level traversable first
+  // consumes the user activation of the opener's window; IDL, NewWindowRequested's
+  // IsUserInitiated is TRUE for a window opened by script run from a click handler. So the
+  // first request carries the click, and the rest, with the activation gone, do not.
+  std::vector<new_window_args> script_opens_windows(const std::vector<std::wstring>& uris) {
+    std::vector<new_window_args> answers;
+    bool activation = true;
+    for (const auto& uri : uris) {
+      answers.push_back(open_window(uri, activation));
+      activation = false;
+    }
+    return answers;
   }
   // The opener's script sets the location of the window it was given: a real new window
   // navigates; the dummy of a request handled without one goes nowhere.
@@ -455,6 +485,7 @@ class web_view final : public stub_ICoreWebView2_18 {
   // cancels it.
   external_scheme_args launch_external(const std::wstring& uri) {
     external_scheme_args args(uri);
+    external_asked.push_back(uri);
     launching_external_scheme.fire(this, &args);
     if (!args.cancelled && !closed) launched.push_back(uri);
     return args;
@@ -488,6 +519,8 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::vector<std::size_t> scripts_at_navigation;  // how many scripts each navigation's document runs
   std::vector<std::wstring> loaded;                // navigations of the page that were not cancelled
   std::vector<std::wstring> launched;              // programs started for external schemes
+  std::vector<std::wstring> external_asked;        // LaunchingExternalUriScheme raised
+  std::vector<std::wstring> frames_loaded;         // frames' navigations that were not cancelled
   std::function<bool(const std::wstring& uri, bool by_user)> navigate_listener;  // the document's
   std::vector<std::wstring> asked_to_leave;        // navigations the page was asked to allow
   std::vector<std::wstring> requests_sent;         // navigations whose request left

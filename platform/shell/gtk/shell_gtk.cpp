@@ -20,6 +20,7 @@
 #include "gobject_ptr.h"
 #include "launcher_badge.h"
 #include "local_content.h"
+#include "navigation.h"
 #include "shell.h"
 #include "shell_hooks.h"
 #include "view_navigation.h"
@@ -40,8 +41,6 @@ struct bytes_deleter {
   void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
 };
 using bytes_ptr = std::unique_ptr<GBytes, bytes_deleter>;
-
-bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 // The system's default handler for web addresses, launched asynchronously; never through a
 // shell, never with anything but an http(s) address. Its outcome is not used. The launch waits

@@ -21,7 +21,7 @@
 
 #include "crash_recovery.h"
 #include "gobject_ptr.h"
-#include "hand_off.h"
+#include "navigation_rules.h"
 #include "user_presses.h"
 #include "web_extension_protocol.h"
 
@@ -31,13 +31,12 @@ using gtk::gchar_ptr;
 
 namespace {
 
-// What the web view owns: the hook with its application handle, and the rules it is asked by.
+// What the web view owns: the rules, which hold the hook with its application handle.
 struct view_state {
-  navigation_hook hook;
-  navigation_settings settings;
+  navigation_rules rules;
+  navigation_hook hook;  // for the page script's notification requests, which are no navigations
   url address;
   std::string divert_token;
-  hand_off_gate hand_offs;
   crash_recovery crashes;
   // The top document's load in progress: started and not yet committed; and whether it is the
   // window's own reload after its page's process died.
@@ -49,11 +48,6 @@ GQuark view_state_quark() { return g_quark_from_static_string("quillane-view-sta
 
 view_state& state_of(WebKitWebView* view) {
   return *static_cast<view_state*>(g_object_get_qdata(G_OBJECT(view), view_state_quark()));
-}
-
-// The schemes a frame can load a document from.
-bool is_fetch_scheme(std::string_view scheme) {
-  return is_web_scheme(scheme) || scheme == "about" || scheme == "blob" || scheme == "data" || scheme == "file";
 }
 
 // The top document's request says so where the engine sends fetch metadata (https, and
@@ -72,10 +66,10 @@ std::optional<url> parsed(const char* uri) {
   return target ? std::optional<url>(std::move(*target)) : std::nullopt;
 }
 
-// Asks the hook about a navigation of the top document, its hand-off held to the gate: one
-// address per press on the page, and one without any.
-bool ask_hook(view_state& state, const url& target, bool in_gesture) {
-  return ask_for_top_document(target, state.settings, state.hand_offs, in_gesture, state.hook);
+// Asks the rules about a navigation of the top document.
+bool ask_for_top(view_state& state, url target, bool redirect, bool in_gesture) {
+  return state.rules.decide({std::move(target), navigation_place::top_document, redirect, false, in_gesture}) ==
+         navigation_answer::proceed;
 }
 
 // The original address inside a diverted one, when the token is this run's.
@@ -91,14 +85,18 @@ std::optional<std::string> diverted_address(const char* uri, const std::string& 
   return std::string(decoded.get());
 }
 
-// New-window requests never make a second window: an allowed web address loads in this one,
-// an outside one goes to the browser through the hook, anything else is dropped.
+// A new-window request never makes a second window; the rules say whether this one loads
+// its address instead. The engine does not say which document asked.
 void open_in_place(WebKitWebView* view, WebKitNavigationAction* action) {
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto target = parsed(uri);
-  if (target && is_web_scheme(target->scheme()) &&
-      ask_hook(state_of(view), *target, webkit_navigation_action_is_user_gesture(action) != FALSE)) {
-    webkit_web_view_load_uri(view, uri);
+  auto target = parsed(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  if (!target) {
+    return;
+  }
+  const std::string address = target->href();
+  const navigation_request request{std::move(*target), navigation_place::unplaced, false, true,
+                                   webkit_navigation_action_is_user_gesture(action) != FALSE};
+  if (state_of(view).rules.decide(request) == navigation_answer::load_in_window) {
+    webkit_web_view_load_uri(view, address.c_str());
   }
 }
 
@@ -108,25 +106,22 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-      const auto target = parsed(webkit_uri_request_get_uri(request));
-      // A redirect keeps the request's destination: the top document's, however it started, is
-      // decided here before it is followed, like any navigation of the top document.
-      if (target && webkit_navigation_action_is_redirect(action) != FALSE && is_document_request(request)) {
-        if (ask_hook(state, *target, false)) {
-          return FALSE;
-        }
+      auto target = parsed(webkit_uri_request_get_uri(request));
+      if (!target) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      // A frame's document loads in place from any address it can load one from, first frame
-      // or not. Other schemes (mail, the private one, any unknown) load nothing in any frame:
-      // denied here before a load starts, with no side effect, whoever asked.
-      // The bridge's addresses go on: the top document's own never fire its navigate event, so
-      // only their request tells them from a frame's. The extension diverts the top document's,
-      // which reach the bridge through the failed load; a frame's finds no handler for the
-      // scheme and loads nothing.
-      if (target && (is_fetch_scheme(target->scheme()) || target->scheme() == state.settings.bridge_scheme ||
-                     decide_navigation(*target, state.settings) == navigation_decision::allow)) {
+      // A redirect keeps the request's destination: the top document's, however it started, is
+      // decided here before it is followed. Any other action here may be a frame's or the top
+      // document's: the top document's own that the rules let go on come back placed, through
+      // the extension's diversion (the bridge's addresses among them: their request alone tells
+      // them from a frame's, which finds no handler for the scheme and loads nothing).
+      const bool redirect = webkit_navigation_action_is_redirect(action) != FALSE;
+      const bool top_document = redirect && is_document_request(request);
+      const navigation_request asked{std::move(*target),
+                                     top_document ? navigation_place::top_document : navigation_place::unplaced,
+                                     redirect, false, webkit_navigation_action_is_user_gesture(action) != FALSE};
+      if (state.rules.decide(asked) == navigation_answer::proceed) {
         return FALSE;
       }
       webkit_policy_decision_ignore(decision);
@@ -144,8 +139,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
         return FALSE;
       }
-      const auto target = parsed(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision)));
-      if (target && ask_hook(state, *target, false)) {
+      auto target = parsed(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision)));
+      if (target && ask_for_top(state, std::move(*target), false, false)) {
         return FALSE;
       }
       webkit_policy_decision_ignore(decision);
@@ -162,8 +157,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError*, gpointer) {
   view_state& state = state_of(view);
   if (const auto original = diverted_address(uri, state.divert_token)) {
-    if (const auto target = parsed(original->c_str())) {
-      ask_hook(state, *target, false);
+    if (auto target = parsed(original->c_str())) {
+      ask_for_top(state, std::move(*target), false, false);
     }
     return TRUE;
   }
@@ -173,7 +168,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, 
   // cache, instead of the engine's error page.
   const auto target = parsed(uri);
   if (event == WEBKIT_LOAD_COMMITTED && target &&
-      decide_navigation(*target, state.settings) != navigation_decision::allow &&
+      decide_navigation(*target, state.rules.settings()) != navigation_decision::allow &&
       webkit_web_view_can_go_back(view) != FALSE) {
     webkit_web_view_go_back(view);
     return TRUE;
@@ -190,15 +185,15 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
     const char* address = nullptr;
     gboolean in_gesture = FALSE;
     g_variant_get(parameters, "(&sb)", &address, &in_gesture);
-    if (const auto target = parsed(address)) {
+    if (auto target = parsed(address)) {
       // Already cancelled in the page; an answer to allow has nothing left to allow.
-      ask_hook(state, *target, in_gesture != FALSE);
+      ask_for_top(state, std::move(*target), false, in_gesture != FALSE);
     }
     return TRUE;
   }
   if (name == bridge_message && parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
     const auto target = parsed(g_variant_get_string(parameters, nullptr));
-    if (target && target->scheme() == state.settings.bridge_scheme) {
+    if (target && target->scheme() == state.rules.settings().bridge_scheme) {
       state.hook(*target);
     }
     return TRUE;
@@ -215,7 +210,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 // Each real press on the page is one user gesture for the hand-off rule.
 gboolean on_press(GtkWidget* view, GdkEvent* event, gpointer) {
   if (gtk::is_press(event)) {
-    state_of(WEBKIT_WEB_VIEW(view)).hand_offs.user_gesture();
+    state_of(WEBKIT_WEB_VIEW(view)).rules.user_pressed();
   }
   return FALSE;
 }
@@ -264,7 +259,8 @@ void enable_navigation_api(WebKitWebView* view) {
 void attach_navigation(WebKitWebView* view, navigation_hook hook, navigation_settings settings, url address,
                        std::string divert_token) {
   auto owned = std::make_unique<view_state>(
-      view_state{std::move(hook), std::move(settings), std::move(address), std::move(divert_token), {}, {}, false, false});
+      view_state{navigation_rules(std::move(settings), hook, navigation_rules::presses::seen_by_shell), hook,
+                 std::move(address), std::move(divert_token), {}, false, false});
   g_object_set_qdata_full(G_OBJECT(view), view_state_quark(), owned.release(),
                           [](gpointer p) { std::unique_ptr<view_state> drop(static_cast<view_state*>(p)); });
   enable_navigation_api(view);

@@ -12,6 +12,7 @@
 #include "local_response.h"
 #include "main_window.h"
 #include "navigation.h"
+#include "navigation_rules.h"
 #include "navigation_watch.h"
 #include "url.h"
 #include "wide_text.h"
@@ -50,7 +51,8 @@ bool is_blank_window_address(const wchar_t* uri) {
 
 // Links to schemes that another program has registered with the system (mailto:, tel:, any
 // program's own) would start that program after the runtime's own "open?" prompt; a window of
-// this program never starts another program.
+// this program never starts another program. The navigation rules cancel every navigation to
+// one before it gets this far; this holds should the runtime launch one some other way.
 HRESULT refuse_external_scheme(ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
   args->put_Cancel(TRUE);
   return S_OK;
@@ -85,6 +87,10 @@ void unguard_external_schemes(ICoreWebView2* view, EventRegistrationToken token)
   }
 }
 
+// What a navigation event's arguments say, for the rules; nothing when the runtime gives no
+// address or it does not parse, which the rules would never let go on.
+std::optional<navigation_request> request_of(ICoreWebView2NavigationStartingEventArgs* args, navigation_place place);
+
 // The address an event names, parsed; nothing when the runtime gives none or it does not parse.
 template <class Args>
 std::optional<url> address_of(Args* args) {
@@ -97,6 +103,28 @@ std::optional<url> address_of(Args* args) {
     return std::nullopt;
   }
   return std::move(*parsed);
+}
+
+std::optional<navigation_request> request_of(ICoreWebView2NavigationStartingEventArgs* args, navigation_place place) {
+  auto target = address_of(args);
+  if (!target) {
+    return std::nullopt;
+  }
+  // The runtime counts its own Navigate calls as the user's; the shell never navigates a frame.
+  BOOL by_user = FALSE;
+  BOOL redirected = FALSE;
+  const bool in_gesture = SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user != FALSE;
+  const bool redirect = SUCCEEDED(args->get_IsRedirected(&redirected)) && redirected != FALSE;
+  return navigation_request{std::move(*target), place, redirect, false, in_gesture};
+}
+
+// A frame's navigation: it loads in place, or not at all, as the rules say.
+HRESULT settle_frame_navigation(navigation_rules& rules, ICoreWebView2NavigationStartingEventArgs* args) {
+  const auto request = request_of(args, navigation_place::frame);
+  if (!request || rules.decide(*request) != navigation_answer::proceed) {
+    args->put_Cancel(TRUE);
+  }
+  return S_OK;
 }
 
 std::wstring response_headers(const local_response& answer, const web_view_wiring& wiring) {
@@ -273,26 +301,20 @@ result<success> web_view_host::install() {
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, colour.red, colour.green, colour.blue});
   }
 
-  // The top-level document's navigations, redirects included, go through the hook; frames
-  // have their own event, which the shell leaves alone: they load in place. By the time this
-  // event comes, the runtime has asked the page whether it may be left, and a GET it cancels
-  // may already have reached its server: the page's watch settles its own navigations first,
-  // and this decides the rest (redirects, a frame's link to the top, a page without the watch).
+  // The top-level document's navigations, redirects included, and the frames' each have their
+  // event; the rules decide both. By the time the top document's comes, the runtime has asked
+  // the page whether it may be left, and a GET it cancels may already have reached its server:
+  // the page's watch settles its own navigations first, and this decides the rest (redirects, a
+  // frame's link to the top, a page without the watch). The shell sees no press inside the
+  // page: the runtime's word that the user started something stands for one.
   m_hook = std::make_shared<navigation_hook>(std::move(m_wiring.hook));
-  auto hook = m_hook;
+  m_rules = std::make_shared<navigation_rules>(m_wiring.navigation, *m_hook, navigation_rules::presses::engine_word);
   EventRegistrationToken token{};
   HRESULT hr = m_web_view->add_NavigationStarting(
       make_handler<ICoreWebView2NavigationStartingEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            const auto target = address_of(args);
-            // The runtime says whether a user's gesture started the navigation (its own Navigate
-            // calls count as one); the shell sees no press inside the page, so that word stands
-            // for one. Without it, the page hands one address over at most.
-            BOOL by_user = FALSE;
-            const bool in_gesture = SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user != FALSE;
-            // An address the parser cannot read is one the policy would not allow.
-            const bool allowed = target && ask_about_top_document(*target, in_gesture);
-            if (!allowed) {
+            const auto request = request_of(args, navigation_place::top_document);
+            if (!request || m_rules->decide(*request) != navigation_answer::proceed) {
               args->put_Cancel(TRUE);
             }
             return S_OK;
@@ -304,27 +326,42 @@ result<success> web_view_host::install() {
   }
   m_navigation_starting = token;
 
-  // Never a second window: the request is always handled here.
+  hr = m_web_view->add_FrameNavigationStarting(
+      make_handler<ICoreWebView2NavigationStartingEventHandler>(
+          [rules = m_rules](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            return settle_frame_navigation(*rules, args);
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) {
+    return hresult_error("the frame navigation hook was refused", hr);
+  }
+  m_frame_navigation_starting = token;
+
+  // Never a second window: the request is always handled here, and the rules say whether its
+  // address loads in this one. A blank one the user asked for gets a window no one sees, whose
+  // first address is taken as the request's.
   ICoreWebView2* view = m_web_view.Get();
   hr = m_web_view->add_NewWindowRequested(
       make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-          [this, hook, view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+          [this, view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
             args->put_Handled(TRUE);
-            // As a browser's pop-up rules have it, a window that a script opens without the
-            // user's gesture opens nothing; and since opening a window uses the gesture up, a
-            // loop of openings after one click hands over one address.
             BOOL by_user = FALSE;
-            if (FAILED(args->get_IsUserInitiated(&by_user)) || by_user == FALSE) {
-              return S_OK;
-            }
+            const bool in_gesture = SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user != FALSE;
             co_task_string uri;
-            if (SUCCEEDED(args->get_Uri(uri.put())) && is_blank_window_address(uri.get())) {
+            if (in_gesture && SUCCEEDED(args->get_Uri(uri.put())) && is_blank_window_address(uri.get())) {
               open_throwaway(args);
               return S_OK;
             }
-            const auto target = address_of(args);
-            if (target && new_window_loads_in_place(*target, *hook)) {
-              view->Navigate(to_wide(target->href()).c_str());
+            auto target = address_of(args);
+            if (!target) {
+              return S_OK;
+            }
+            const std::wstring address = to_wide(target->href());
+            const navigation_request request{std::move(*target), navigation_place::top_document, false, true,
+                                             in_gesture};
+            if (m_rules->decide(request) == navigation_answer::load_in_window) {
+              view->Navigate(address.c_str());
             }
             return S_OK;
           })
@@ -437,6 +474,7 @@ struct web_view_host::throwaway_window {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   std::optional<EventRegistrationToken> navigation_starting;
+  std::optional<EventRegistrationToken> frame_navigation_starting;
   std::optional<EventRegistrationToken> new_window;
   std::optional<EventRegistrationToken> external_scheme;
   bool taken = false;  // its one navigation has been through the hook
@@ -447,6 +485,7 @@ struct web_view_host::throwaway_window {
   ~throwaway_window() {
     if (view) {
       if (navigation_starting) view->remove_NavigationStarting(*navigation_starting);
+      if (frame_navigation_starting) view->remove_FrameNavigationStarting(*frame_navigation_starting);
       if (new_window) view->remove_NewWindowRequested(*new_window);
       if (external_scheme) unguard_external_schemes(view.Get(), *external_scheme);
     }
@@ -454,7 +493,7 @@ struct web_view_host::throwaway_window {
   }
 
   // Takes the runtime's new view and watches it; false when it cannot be watched.
-  bool adopt(ICoreWebView2Controller* made, const std::shared_ptr<navigation_hook>& hook, ICoreWebView2* main_view) {
+  bool adopt(ICoreWebView2Controller* made, const std::shared_ptr<navigation_rules>& rules, ICoreWebView2* main_view) {
     controller = made;
     controller->put_IsVisible(FALSE);
     if (FAILED(controller->get_CoreWebView2(&view)) || !view) {
@@ -466,7 +505,7 @@ struct web_view_host::throwaway_window {
     // address is taken as a new window's, once; nothing ever loads here.
     HRESULT hr = view->add_NavigationStarting(
         make_handler<ICoreWebView2NavigationStartingEventHandler>(
-            [this, hook, main_view, hidden](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            [this, rules, main_view, hidden](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
               co_task_string uri;
               if (SUCCEEDED(args->get_Uri(uri.put())) && uri && std::wstring_view(uri.get()) == L"about:blank") {
                 return S_OK;
@@ -476,9 +515,13 @@ struct web_view_host::throwaway_window {
                 return S_OK;
               }
               taken = true;
-              const auto target = address_of(args);
-              if (target && *hook && new_window_loads_in_place(*target, *hook)) {
-                main_view->Navigate(to_wide(target->href()).c_str());
+              // Only a request the user started made this window: its address is asked as one.
+              if (auto target = address_of(args)) {
+                const std::wstring address = to_wide(target->href());
+                const navigation_request request{std::move(*target), navigation_place::top_document, false, true, true};
+                if (rules->decide(request) == navigation_answer::load_in_window) {
+                  main_view->Navigate(address.c_str());
+                }
               }
               ::PostMessageW(hidden, close_throwaway_message, 0, 0);
               return S_OK;
@@ -489,6 +532,18 @@ struct web_view_host::throwaway_window {
       return false;
     }
     navigation_starting = token;
+    // The opener can write frames into the blank page: they are held to the window's rules.
+    hr = view->add_FrameNavigationStarting(
+        make_handler<ICoreWebView2NavigationStartingEventHandler>(
+            [rules](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+              return settle_frame_navigation(*rules, args);
+            })
+            .Get(),
+        &token);
+    if (FAILED(hr)) {
+      return false;
+    }
+    frame_navigation_starting = token;
     hr = view->add_NewWindowRequested(
         make_handler<ICoreWebView2NewWindowRequestedEventHandler>(&open_no_window).Get(), &token);
     if (FAILED(hr)) {
@@ -518,16 +573,16 @@ void web_view_host::open_throwaway(ICoreWebView2NewWindowRequestedEventArgs* arg
   // The runtime may answer after this host has gone; the window it was for is then gone too.
   const std::weak_ptr<throwaway_window> weak = window;
   const ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request(args);
-  const auto hook = m_hook;
+  const auto rules = m_rules;
   ICoreWebView2* main_view = m_web_view.Get();
   const HRESULT hr = m_environment->CreateCoreWebView2Controller(
       window->parent.get(),
       make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-          [weak, request, deferral, hook, main_view](HRESULT outcome, ICoreWebView2Controller* made) -> HRESULT {
+          [weak, request, deferral, rules, main_view](HRESULT outcome, ICoreWebView2Controller* made) -> HRESULT {
             const auto opened = weak.lock();
             if (!opened) {
               if (made != nullptr) made->Close();
-            } else if (FAILED(outcome) || made == nullptr || !opened->adopt(made, hook, main_view) ||
+            } else if (FAILED(outcome) || made == nullptr || !opened->adopt(made, rules, main_view) ||
                        FAILED(request->put_NewWindow(opened->view.Get()))) {
               ::PostMessageW(opened->parent.get(), close_throwaway_message, 0, 0);
             }
@@ -646,7 +701,7 @@ bool web_view_host::deliver_leave_message(ICoreWebView2* sender, ICoreWebView2We
     // Already cancelled in the page, which stays where it is; an answer to allow has nothing
     // left to allow (the watch lets every address the policy plainly allows through itself).
     // The watch says whether the user started it, as IsUserInitiated does: the engine's word.
-    ask_about_top_document(*target, request->in_gesture);
+    ask_about_top_document(std::move(*target), request->in_gesture);
   }
   return true;
 }
@@ -680,11 +735,10 @@ bool web_view_host::deliver_badge_message(ICoreWebView2* sender, ICoreWebView2We
   return true;
 }
 
-bool web_view_host::ask_about_top_document(const url& target, bool in_gesture) {
-  if (in_gesture) {
-    m_hand_offs.user_gesture();
-  }
-  return m_hook && ask_for_top_document(target, m_wiring.navigation, m_hand_offs, in_gesture, *m_hook);
+bool web_view_host::ask_about_top_document(url target, bool in_gesture) {
+  return m_rules &&
+         m_rules->decide({std::move(target), navigation_place::top_document, false, false, in_gesture}) ==
+             navigation_answer::proceed;
 }
 
 result<success> web_view_host::navigate(const std::string& address) {
@@ -699,6 +753,9 @@ web_view_host::~web_view_host() {
   // The handlers refer to this host's wiring: they go before it does.
   if (m_navigation_starting) {
     m_web_view->remove_NavigationStarting(*m_navigation_starting);
+  }
+  if (m_frame_navigation_starting) {
+    m_web_view->remove_FrameNavigationStarting(*m_frame_navigation_starting);
   }
   if (m_new_window) {
     m_web_view->remove_NewWindowRequested(*m_new_window);

@@ -14,7 +14,7 @@
 #include "asset_table.h"
 #include "commands_win32.h"
 #include "crash_recovery.h"
-#include "hand_off.h"
+#include "navigation_rules.h"
 #include "result.h"
 #include "shell.h"
 #include "webview2.h"
@@ -117,16 +117,18 @@ class web_view_host {
   // the secret, the window's badge has its request.
   bool deliver_badge_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
                              std::wstring_view message);
-  // A navigation of the top document, whether the runtime reports it or the page's watch has
-  // already cancelled it: the one way to the hook. One the user started counts as a press.
-  bool ask_about_top_document(const url& target, bool in_gesture);
+  // A navigation of the top document that the page's watch has already cancelled, asked of the
+  // rules as the runtime's own are.
+  bool ask_about_top_document(url target, bool in_gesture);
 
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;
   ComPtr<ICoreWebView2> m_web_view;
   web_view_wiring m_wiring;
   std::shared_ptr<navigation_hook> m_hook;  // moved out of the wiring, shared with the handlers
+  std::shared_ptr<navigation_rules> m_rules;  // ask the hook; shared with the handlers
   std::optional<EventRegistrationToken> m_navigation_starting;
+  std::optional<EventRegistrationToken> m_frame_navigation_starting;
   std::optional<EventRegistrationToken> m_new_window;
   std::optional<EventRegistrationToken> m_resource_requested;
   std::optional<EventRegistrationToken> m_web_message;
@@ -136,7 +138,6 @@ class web_view_host {
   command_channel_state m_commands;
   std::string m_address;  // the application address
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
-  hand_off_gate m_hand_offs;
 };
 
 // "<what> failed (0x80070002)": the runtime's answer in the shell's error text.
