@@ -19,6 +19,7 @@
 #include "desktop_notifications.h"
 #include "gobject_ptr.h"
 #include "local_content.h"
+#include "offline_view.h"
 #include "shell.h"
 #include "shell_hooks.h"
 #include "view_navigation.h"
@@ -214,6 +215,7 @@ result<window_handle> running_gtk_application::build_window(window_builder build
   gtk_widget_set_name(GTK_WIDGET(view.get()), builder.label().c_str());
   attach_navigation(view.get(), builder.take_navigation_hook(), builder.navigation_policy_settings(), builder.address(),
                     m_state.divert_token);
+  gtk::attach_offline_page(view.get(), builder.navigation_policy_settings(), builder.address());
 
   // The application keeps its windows; this one lives until the user closes it.
   auto* window = GTK_WINDOW(gtk_application_window_new(m_state.app.get()));
