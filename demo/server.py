@@ -11,6 +11,8 @@ watch, one cut short). Python's standard library only.
 
 import html
 import http.server
+import socket
+import struct
 import sys
 import threading
 import time
@@ -63,6 +65,16 @@ PAGE = r"""<!doctype html>
     <a class="boton" href="quillane://localhost/">Contenido local</a>
   </p>
   <p class="nota">Los enlaces externos se abren en el navegador predeterminado; la ventana conserva esta página.</p>
+</section>
+
+<section>
+  <h2>Sin conexión</h2>
+  <p>
+    <a class="boton" href="/caida">Servicio caído durante 5 s</a>
+  </p>
+  <p class="nota">La ventana muestra su propia página en lugar del servicio, lo vuelve a intentar sola
+  (o con «Reintentar») y vuelve aquí cuando el servicio responde. Arrancar el programa con el servicio
+  parado muestra lo mismo.</p>
 </section>
 
 <section>
@@ -200,6 +212,9 @@ FRAME = """<!doctype html><html lang="es"><head><meta charset="utf-8"></head>
 
 
 def handler_for(port, other_origin):
+    # Until when the service cuts every connection it gets (see /caida).
+    down = {"until": 0.0}
+
     class Handler(http.server.BaseHTTPRequestHandler):
         def log_message(self, fmt, *args):
             sys.stderr.write("demo: %s %s\n" % (self.address_string(), fmt % args))
@@ -230,9 +245,21 @@ def handler_for(port, other_origin):
                 self.wfile.flush()
                 time.sleep(pause)
 
+        def cut(self):
+            """Resets the connection with no answer, as a service that went away does. The socket
+            closes, with a zero linger, when the handler's own files on it are closed."""
+            self.close_connection = True
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+
         def do_GET(self):
             path = urllib.parse.urlsplit(self.path).path
             host = self.server.server_address[0]
+            if path == "/caida":
+                down["until"] = time.monotonic() + 5
+            if time.monotonic() < down["until"]:
+                self.cut()
+                return
             if path == "/descargas/informe.pdf":
                 self.send_download("informe.pdf", 4)
             elif path == "/descargas/lento.bin":
