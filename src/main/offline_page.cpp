@@ -71,7 +71,7 @@ std::string failed_load_page_html(failed_load_page page, load_error error, const
   const bool certificate = page == failed_load_page::certificate;
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
       "<title>Montavel Quillane</title>\n<style>\n"
       "html, body { height: 100%; margin: 0; }\n"
       "body { display: grid; place-items: center; background: #0B1220; color: #E8EEF7; "
@@ -92,7 +92,11 @@ std::string failed_load_page_html(failed_load_page page, load_error error, const
                      : "Se volverá a intentar automáticamente.";
   html += "</p>\n<a id=\"reintentar\" role=\"button\" href=\"";
   html += attribute_text(application_address.href());
-  html += "\">Reintentar</a>\n</main>\n</body>\n</html>\n";
+  // The button takes the page's place in the history rather than adding to it.
+  html += "\">Reintentar</a>\n</main>\n<script>\n"
+          "document.getElementById('reintentar').addEventListener('click', function (evento) {\n"
+          "  evento.preventDefault();\n  location.replace(this.href);\n});\n"
+          "</script>\n</body>\n</html>\n";
   return html;
 }
 

@@ -48,8 +48,9 @@ struct failed_load {
 failed_load_page page_for_failed_load(const failed_load& load, const url& target, const navigation_settings& settings);
 
 // The page itself: Spanish, in the application's colours, one plain sentence for the error, and
-// a button "Reintentar" that loads the application address. It holds no script and no address
-// but that one, which is the program's own, never one a page supplied.
+// a button "Reintentar" that loads the application address in the page's place. It holds no
+// address but that one, which is the program's own, never one a page supplied, and its one
+// script is that button's.
 std::string failed_load_page_html(failed_load_page page, load_error error, const url& application_address);
 
 // When the window tries the application address again after it could not be reached: after

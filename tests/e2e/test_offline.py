@@ -31,7 +31,7 @@ READ_PAGE_JS = """({
   reason: document.querySelector('#motivo').textContent,
   text: document.body.innerText,
   retry: document.querySelector('#reintentar') && document.querySelector('#reintentar').href,
-  links: Array.from(document.querySelectorAll('a[href], form, script, iframe')).length,
+  links: Array.from(document.querySelectorAll('a[href], form, iframe, img, link')).length,
   background: getComputedStyle(document.body).backgroundColor,
   lang: document.documentElement.lang,
   history: history.length,
