@@ -643,6 +643,9 @@ result<success> web_view_host::navigate(const std::string& address) {
     return hresult_error("the application address was refused", hr);
   }
   m_address = address;
+  if (const auto parsed = parse_url(address)) {
+    m_offline = offline_watch::attach(m_web_view.Get(), m_wiring.navigation, *parsed);
+  }
   return success{};
 }
 

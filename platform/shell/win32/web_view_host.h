@@ -14,6 +14,7 @@
 #include "commands_win32.h"
 #include "crash_recovery.h"
 #include "hand_off.h"
+#include "offline_watch.h"
 #include "result.h"
 #include "shell.h"
 #include "webview2.h"
@@ -122,6 +123,7 @@ class web_view_host {
   std::string m_address;  // the application address
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
   hand_off_gate m_hand_offs;
+  std::unique_ptr<offline_watch> m_offline;  // made with the application address
 };
 
 // "<what> failed (0x80070002)": the runtime's answer in the shell's error text.
