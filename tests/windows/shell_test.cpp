@@ -502,16 +502,17 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
     const std::wstring where = std::wstring(address) + L" " + std::to_wstring(status);
     view.strings.clear();
     view.complete(address, false, status, http_status);
+    view.complete_string_page();
     if (shown == nullptr) {
       EXPECT_TRUE(view.strings.empty()) << to_utf8(where);
     } else {
       ASSERT_EQ(view.strings.size(), 1u) << to_utf8(where);
+      EXPECT_EQ(view.source, L"about:blank");
       const std::string page = to_utf8(view.strings[0]);
       EXPECT_NE(page.find(shown), std::string::npos) << to_utf8(where);
       EXPECT_NE(page.find("href=\"https://quillane.example/?qx_client=desktop\""), std::string::npos);
       // Never the failed address: only the application's own.
       EXPECT_EQ(page.find("/x\""), std::string::npos);
-      view.complete_string_page();
     }
     view.complete(app_wide, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);  // back on the service
   }
@@ -523,7 +524,9 @@ TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkChanges)
   view.navigated.clear();
   view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
   view.complete_string_page();
-  network_changes();  // too early for nothing: the first pause is short anyway
+  ASSERT_EQ(view.strings.size(), 1u);
+  // A page's own data: address is still refused: only the shell's page, once, gets through.
+  EXPECT_TRUE(view.navigate_top(L"data:text/html,<p>x</p>").cancelled);
   // The first try, in the page's place rather than after it in the history.
   const auto first = std::chrono::steady_clock::now();
   ASSERT_TRUE(testing::run_messages_until([this] { return !view.executed.empty(); }));
@@ -533,6 +536,7 @@ TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkChanges)
   // It fails: the next pause is longer, but the network's return cuts it short.
   view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED);
   view.complete_string_page();
+  EXPECT_EQ(view.strings.size(), 2u);
   run_messages_for(std::chrono::milliseconds(300));
   EXPECT_EQ(view.executed.size(), 1u);
   network_changes();

@@ -354,10 +354,11 @@ class web_view final : public stub_ICoreWebView2_18 {
     return S_OK;
   }
   // IDL, NavigateToString: "Initiates a navigation to htmlContent as source HTML of a new
-  // document ... The origin of the new page is about:blank."
+  // document ... The origin of the new page is about:blank." It is a navigation like any other,
+  // which goes on after the call (see complete_string_page).
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     if (closed) return closed_view;
-    strings.push_back(text_of(html));
+    m_string_page = text_of(html);
     return S_OK;
   }
   // IDL, ExecuteScript: runs the script in the top-level document the view shows.
@@ -512,7 +513,23 @@ class web_view final : public stub_ICoreWebView2_18 {
     navigation_completed_args args(success, status, http_status);
     navigation_completed.fire(this, &args);
   }
+  // The navigation NavigateToString started, if one waits. NavigationStarting comes first, some
+  // time after the call (IDL, Navigate: "the corresponding NavigationStarting event triggers
+  // sometime after"), with a data: address of the text; a handler that cancels it ends it as
+  // cancelled ("NavigateToString method returns 'Operation Cancelled'" when a handler cancels
+  // every address but https: MicrosoftDocs/edge-developer #1172).
   void complete_string_page() {
+    if (!m_string_page) return;
+    const std::wstring html = *std::exchange(m_string_page, std::nullopt);
+    navigation_args starting(L"data:text/html;charset=utf-8;base64,PCFET0NUWVBFIGh0bWw+", false);
+    navigation_starting.fire(this, &starting);
+    if (closed) return;
+    if (starting.cancelled) {
+      navigation_completed_args cancelled(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+      navigation_completed.fire(this, &cancelled);
+      return;
+    }
+    strings.push_back(html);
     source = L"about:blank";
     error_page = false;
     navigation_completed_args args(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0);
@@ -617,6 +634,7 @@ class web_view final : public stub_ICoreWebView2_18 {
 
   HWND m_queue = nullptr;
   std::deque<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> m_pending;
+  std::optional<std::wstring> m_string_page;  // NavigateToString's, not yet started
 };
 
 class move_focus_args final : public stub_ICoreWebView2MoveFocusRequestedEventArgs {

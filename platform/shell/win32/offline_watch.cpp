@@ -145,7 +145,18 @@ void offline_watch::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
 void offline_watch::show(failed_load_page page, load_error error) {
   const std::string html = failed_load_page_html(page, error, m_address);
   m_own_page = SUCCEEDED(m_view->NavigateToString(to_wide(html).c_str()));
+  m_own_page_starting = m_own_page;
   schedule();
+}
+
+// NavigationStarting comes for the page some time after NavigateToString returns, as it does
+// for Navigate (IDL: "the corresponding NavigationStarting event triggers sometime after").
+bool offline_watch::own_navigation(std::wstring_view uri) {
+  if (!m_own_page_starting || !uri.starts_with(L"data:text/html")) {
+    return false;
+  }
+  m_own_page_starting = false;
+  return true;
 }
 
 void offline_watch::try_again() {

@@ -6,6 +6,7 @@
 // counts as the network coming back.
 
 #include <memory>
+#include <string_view>
 
 #include "navigation.h"
 #include "offline_page.h"
@@ -26,6 +27,11 @@ class offline_watch {
   ~offline_watch();
   offline_watch(const offline_watch&) = delete;
   offline_watch& operator=(const offline_watch&) = delete;
+
+  // Whether a navigation the view is about to start is the page's own, which the runtime
+  // starts as a data: address of the text: once for each page shown, and only before anything
+  // else starts, while the view shows the runtime's error page, which runs no page's script.
+  bool own_navigation(std::wstring_view uri);
 
   // The class of the watch's message-only window, which takes its timer and network_changed_message.
   static constexpr const wchar_t* window_class = L"QuillaneOfflineWatch";
@@ -57,7 +63,8 @@ class offline_watch {
   OVERLAPPED m_overlapped{};
   HANDLE m_notify = nullptr;  // NotifyAddrChange's, closed by CancelIPChangeNotify
   HANDLE m_wait = nullptr;
-  bool m_own_page = false;  // the page's own navigation is under way
+  bool m_own_page_starting = false;  // the page's own navigation has yet to start
+  bool m_own_page = false;           // the page's own navigation is under way
   bool m_showing = false;   // the page is what the view shows
 };
 

@@ -265,6 +265,11 @@ result<success> web_view_host::install() {
   HRESULT hr = m_web_view->add_NavigationStarting(
       make_handler<ICoreWebView2NavigationStartingEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            // The window's own page when the service cannot be reached (offline_watch.h).
+            co_task_string uri;
+            if (m_offline && SUCCEEDED(args->get_Uri(uri.put())) && uri && m_offline->own_navigation(uri.get())) {
+              return S_OK;
+            }
             const auto target = address_of(args);
             // The runtime says whether a user's gesture started the navigation (its own Navigate
             // calls count as one); the shell sees no press inside the page, so that word stands
