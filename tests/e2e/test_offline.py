@@ -70,6 +70,18 @@ class Cutter:
             self.times.append(time.monotonic())
             reset(conn)
 
+    def tries(self):
+        """When each try of the window came: the engine may open more than one connection for
+        one load (again at once after a reset, or ahead of it), so connections less than a
+        second apart count as one try, timed by its last."""
+        tries = []
+        for at in list(self.times):
+            if tries and at - tries[-1] < 1.0:
+                tries[-1] = at
+            else:
+                tries.append(at)
+        return tries
+
     def close(self):
         self.running = False
         self.thread.join(5)
@@ -168,18 +180,22 @@ class StartWithoutService(OfflineTestCase):
         program = self.launch()
         _, page = self.offline_page()
         self.assert_offline_page(page, "La conexión con el servicio se ha cortado.")
-        # Tries after growing pauses: the third try comes some six seconds after the first,
-        # and the next waits longer than the button needs.
-        harness.wait_for(lambda: len(cutter.times) >= 3, 30, 0.1, "three tries")
-        third = cutter.times[2]
-        pauses = [b - a for a, b in zip(cutter.times, cutter.times[1:3])]
+        # Tries after growing pauses (2, 4, 8 s): after the fourth try the next waits 16 s,
+        # far longer than the button needs.
+        harness.wait_for(lambda: len(cutter.tries()) >= 4, 40, 0.1, "four tries")
+        time.sleep(0.5)  # the last try's connections all in
+        tries = cutter.tries()
+        fourth = tries[3]
+        pauses = [b - a for a, b in zip(tries, tries[1:4])]
         self.assertLess(pauses[0] + 0.5, pauses[1], cutter.times)
+        self.assertLess(pauses[1] + 0.5, pauses[2], cutter.times)
         cutter.close()
         service = self.service()
         x, y = page["box"]
         program.click(int(x), int(y))
         service.report("ready", 15)
-        self.assertLess(time.monotonic() - third, 7.5, "the button did not wait for the next pause")
+        self.assertLess(time.monotonic() - fourth, 13, "the button did not wait for the next pause")
+        self.assertEqual(len(cutter.tries()), 4)
 
 
 class LosingTheService(OfflineTestCase):
