@@ -11,6 +11,8 @@ watch, one cut short). Python's standard library only.
 
 import html
 import http.server
+import socket
+import struct
 import os
 import sys
 import threading
@@ -43,6 +45,9 @@ self.addEventListener('activate', (evento) => evento.waitUntil(self.clients.clai
 
 
 def handler_for(port, other_origin):
+    # Until when the service cuts every connection it gets (see /caida).
+    down = {"until": 0.0}
+
     class Handler(http.server.BaseHTTPRequestHandler):
         def log_message(self, fmt, *args):
             sys.stderr.write("demo: %s %s\n" % (self.address_string(), fmt % args))
@@ -73,9 +78,21 @@ def handler_for(port, other_origin):
                 self.wfile.flush()
                 time.sleep(pause)
 
+        def cut(self):
+            """Resets the connection with no answer, as a service that went away does. The socket
+            closes, with a zero linger, when the handler's own files on it are closed."""
+            self.close_connection = True
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+
         def do_GET(self):
             path = urllib.parse.urlsplit(self.path).path
             host = self.server.server_address[0]
+            if path == "/caida":
+                down["until"] = time.monotonic() + 5
+            if time.monotonic() < down["until"]:
+                self.cut()
+                return
             if path == "/descargas/informe.pdf":
                 self.send_download("informe.pdf", 4)
             elif path == "/descargas/lento.bin":

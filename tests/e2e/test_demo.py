@@ -246,6 +246,14 @@ class DemoTest(ProgramTestCase):
         self.assertEqual(self.program.other_windows(), [])
         self.assertIsNone(self.program.process.poll())
 
+    def test_the_service_down_for_a_moment(self):
+        self.press("link", "Servicio caído durante 5 s")
+        # Read whole each time: the page is shown anew after each try that fails.
+        wait_for(lambda: all(t in self.page_text() for t in ("No se puede conectar con Quillane", "Reintentar")),
+                 15, 0.3, "the window's own page")
+        # Back on the demo page by itself once the service answers again.
+        self.node("push button", "Una notificación", timeout=30)
+
     def test_the_downloads(self):
         self.press("link", "Un PDF (adjunto)")
         self.downloaded("informe.pdf", 4 * CHUNK)

@@ -18,6 +18,8 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwapi.dll", "shcore.dll", "ole32.dll",
                "advapi32.dll", "bcrypt.dll", "normaliz.dll", "msvcrt.dll",
+               # The IP helper: news of the machine's address changes (NotifyAddrChange).
+               "iphlpapi.dll",
                # The Windows Runtime's activation and strings (toasts): API sets of every Windows 10.
                "api-ms-win-core-winrt-l1-1-0.dll", "api-ms-win-core-winrt-string-l1-1-0.dll"}
 

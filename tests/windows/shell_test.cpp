@@ -24,6 +24,7 @@
 #include "main_window.h"
 #include "navigation.h"
 #include "navigation_watch.h"
+#include "offline_watch.h"
 #include "recording_services.h"
 #include "taskbar_badge.h"
 #include "taskbar_double.h"
@@ -531,6 +532,122 @@ TEST_F(Shell, ThePageComesBackWhenItsProcessDiesUnlessItKeepsDying) {
     EXPECT_EQ(view.error_page, crash == 3) << crash;
   }
   EXPECT_TRUE(reported.empty());
+}
+
+// --- the window without its service -----------------------------------------------------------
+
+const std::wstring app_wide = L"https://quillane.example/?qx_client=desktop";
+const std::wstring retry_script = L"location.replace(\"https://quillane.example/?qx_client=desktop\");";
+
+// The messages of the thread for a while, whatever comes.
+void run_messages_for(std::chrono::milliseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  testing::run_messages_until([end] { return std::chrono::steady_clock::now() >= end; });
+}
+
+// What NotifyAddrChange's wait posts when the machine's addresses change.
+void network_changes() {
+  HWND watch = ::FindWindowExW(HWND_MESSAGE, nullptr, offline_watch::window_class, nullptr);
+  ASSERT_NE(watch, nullptr);
+  ::PostMessageW(watch, network_changed_message, 0, 0);
+}
+
+TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) {
+  build_ok();
+  struct row {
+    const wchar_t* address;
+    COREWEBVIEW2_WEB_ERROR_STATUS status;
+    int http_status;
+    const char* shown;  // a sentence of the page shown, or nothing
+  };
+  const row rows[] = {
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0, "El servicio no acepta conexiones"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, 0, "El servicio no acepta conexiones"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, 0, "No se encuentra la dirección"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, 0, "El equipo no está conectado"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0, "no ha respondido a tiempo"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, 0, "se ha cortado"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0, "se ha cortado"},
+      {L"https://api.quillane.example/x", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0, "no ha respondido a tiempo"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, 0, "no es segura"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, 0, "no es segura"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT, 0, "no es segura"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, 0, "no es segura"},
+      // The service answered: its own page, error status or not.
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 404, nullptr},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 503, nullptr},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, 401, nullptr},
+      // IDL: a page that calls window.stop() after a 200 ends CONNECTION_ABORTED.
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 200, nullptr},
+      // Stopped, or somebody else's site.
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, nullptr},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 0, nullptr},
+      {L"https://example.org/", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0, nullptr},
+  };
+  for (const auto& [address, status, http_status, shown] : rows) {
+    const std::wstring where = std::wstring(address) + L" " + std::to_wstring(status);
+    view.strings.clear();
+    view.complete(address, false, status, http_status);
+    view.complete_string_page();
+    if (shown == nullptr) {
+      EXPECT_TRUE(view.strings.empty()) << to_utf8(where);
+    } else {
+      ASSERT_EQ(view.strings.size(), 1u) << to_utf8(where);
+      EXPECT_EQ(view.source, L"about:blank");
+      const std::string page = to_utf8(view.strings[0]);
+      EXPECT_NE(page.find(shown), std::string::npos) << to_utf8(where);
+      EXPECT_NE(page.find("href=\"https://quillane.example/?qx_client=desktop\""), std::string::npos);
+      // Never the failed address: only the application's own.
+      EXPECT_EQ(page.find("/x\""), std::string::npos);
+    }
+    view.complete(app_wide, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);  // back on the service
+  }
+  EXPECT_TRUE(view.executed.empty());
+}
+
+TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkChanges) {
+  build_ok();
+  view.navigated.clear();
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+  view.complete_string_page();
+  ASSERT_EQ(view.strings.size(), 1u);
+  // A page's own data: address is still refused: only the shell's page, once, gets through.
+  EXPECT_TRUE(view.navigate_top(L"data:text/html,<p>x</p>").cancelled);
+  // The first try, in the page's place rather than after it in the history.
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::run_messages_until([this] { return !view.executed.empty(); }));
+  EXPECT_EQ(view.executed, std::vector<std::wstring>{retry_script});
+  EXPECT_TRUE(view.navigated.empty());
+
+  // It fails: the next pause is longer, but the network's return cuts it short.
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED);
+  view.complete_string_page();
+  EXPECT_EQ(view.strings.size(), 2u);
+  run_messages_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(view.executed.size(), 1u);
+  network_changes();
+  ASSERT_TRUE(testing::run_messages_until([this] { return view.executed.size() == 2; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - first, std::chrono::seconds(4));
+
+  // The service answers: nothing more is tried, whatever the network does.
+  view.complete(app_wide, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  network_changes();
+  run_messages_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(view.executed.size(), 2u);
+  EXPECT_TRUE(view.navigated.empty());
+}
+
+TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
+  build_ok();
+  view.navigated.clear();
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID);
+  view.complete_string_page();
+  ASSERT_EQ(view.strings.size(), 1u);
+  EXPECT_EQ(to_utf8(view.strings[0]).find("automáticamente"), std::string::npos);
+  network_changes();
+  run_messages_for(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(view.executed.empty());
+  EXPECT_TRUE(view.navigated.empty());
 }
 
 // The status of the quit request the window left, taken off the queue; nothing if none is there.

@@ -201,6 +201,37 @@ class process_failed_args final : public stub_ICoreWebView2ProcessFailedEventArg
   COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
 };
 
+// IDL, ICoreWebView2NavigationCompletedEventArgs: IsSuccess is FALSE "for a navigation that
+// ended up in an error page (failures due to no network, DNS lookup failure, HTTP server
+// responds with 4xx)" and for cancelled ones; WebErrorStatus says why. Args2's HttpStatusCode
+// is the answer's status, and 0 when no answer came.
+class navigation_completed_args final : public stub_ICoreWebView2NavigationCompletedEventArgs2 {
+ public:
+  navigation_completed_args(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status)
+      : m_success(success), m_status(status), m_http_status(http_status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
+    *value = m_success ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+    *value = m_status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+    *value = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* value) override {
+    *value = m_http_status;
+    return S_OK;
+  }
+
+ private:
+  bool m_success;
+  COREWEBVIEW2_WEB_ERROR_STATUS m_status;
+  int m_http_status;
+};
+
 class resource_request final : public stub_ICoreWebView2WebResourceRequest {
  public:
   explicit resource_request(std::wstring uri) : m_uri(std::move(uri)) {}
@@ -321,6 +352,27 @@ class web_view final : public stub_ICoreWebView2_18 {
     scripts_at_navigation.push_back(scripts_ready);
     error_page = false;
     return S_OK;
+  }
+  // IDL, NavigateToString: "Initiates a navigation to htmlContent as source HTML of a new
+  // document ... The origin of the new page is about:blank." It is a navigation like any other,
+  // which goes on after the call (see complete_string_page).
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (closed) return closed_view;
+    m_string_page = text_of(html);
+    return S_OK;
+  }
+  // IDL, ExecuteScript: runs the script in the top-level document the view shows.
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    if (closed) return closed_view;
+    executed.push_back(text_of(script));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return closed ? closed_view : navigation_completed.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken t) override {
+    return closed ? closed_view : navigation_completed.remove(t);
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     if (closed) return closed_view;
@@ -481,6 +533,38 @@ class web_view final : public stub_ICoreWebView2_18 {
     process_failed.fire(this, &args);
     if (closed) release_handlers();
   }
+  // The top document's navigation to `uri` ends. A failed one commits the runtime's error page
+  // under the failed address (what Source then gives); the shell's own string page commits as
+  // about:blank and succeeds.
+  void complete(const std::wstring& uri, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                int http_status = 0) {
+    source = uri;
+    error_page = !success && http_status == 0;
+    navigation_completed_args args(success, status, http_status);
+    navigation_completed.fire(this, &args);
+  }
+  // The navigation NavigateToString started, if one waits. NavigationStarting comes first, some
+  // time after the call (IDL, Navigate: "the corresponding NavigationStarting event triggers
+  // sometime after"), with a data: address of the text; a handler that cancels it ends it as
+  // cancelled ("NavigateToString method returns 'Operation Cancelled'" when a handler cancels
+  // every address but https: MicrosoftDocs/edge-developer #1172).
+  void complete_string_page() {
+    if (!m_string_page) return;
+    const std::wstring html = *std::exchange(m_string_page, std::nullopt);
+    navigation_args starting(L"data:text/html;charset=utf-8;base64,PCFET0NUWVBFIGh0bWw+", false);
+    navigation_starting.fire(this, &starting);
+    if (closed) return;
+    if (starting.cancelled) {
+      navigation_completed_args cancelled(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+      navigation_completed.fire(this, &cancelled);
+      return;
+    }
+    strings.push_back(html);
+    source = L"about:blank";
+    error_page = false;
+    navigation_completed_args args(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0);
+    navigation_completed.fire(this, &args);
+  }
   // A link to a scheme the system has a program for; the launch happens unless the shell
   // cancels it.
   external_scheme_args launch_external(const std::wstring& uri) {
@@ -532,7 +616,10 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::vector<std::wstring> resource_filters;
   std::vector<std::string> posted;
   std::wstring source;
+  std::vector<std::wstring> strings;   // pages given by NavigateToString
+  std::vector<std::wstring> executed;  // scripts given to ExecuteScript
   event_handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
+  event_handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   event_handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
   event_handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
   event_handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
@@ -573,12 +660,14 @@ class web_view final : public stub_ICoreWebView2_18 {
     web_resource_requested.clear();
     web_message_received.clear();
     process_failed.clear();
+    navigation_completed.clear();
     launching_external_scheme.clear();
     m_pending.clear();
   }
 
   HWND m_queue = nullptr;
   std::deque<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> m_pending;
+  std::optional<std::wstring> m_string_page;  // NavigateToString's, not yet started
 };
 
 class move_focus_args final : public stub_ICoreWebView2MoveFocusRequestedEventArgs {

@@ -21,6 +21,7 @@
 #include "launcher_badge.h"
 #include "local_content.h"
 #include "navigation.h"
+#include "offline_view.h"
 #include "shell.h"
 #include "shell_hooks.h"
 #include "view_navigation.h"
@@ -217,6 +218,7 @@ result<window_handle> running_gtk_application::build_window(window_builder build
   // The desktop entry is installed under the identifier (packaging/linux/desktop.cmake).
   gtk::attach_launcher_badge(view.get(), g_application_get_dbus_connection(G_APPLICATION(m_state.app.get())),
                              builder.navigation_policy_settings(), config.identifier + ".desktop");
+  gtk::attach_offline_page(view.get(), builder.navigation_policy_settings(), builder.address());
 
   // The application keeps its windows; this one lives until the user closes it.
   auto* window = GTK_WINDOW(gtk_application_window_new(m_state.app.get()));

@@ -313,6 +313,11 @@ result<success> web_view_host::install() {
   HRESULT hr = m_web_view->add_NavigationStarting(
       make_handler<ICoreWebView2NavigationStartingEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            // The window's own page when the service cannot be reached (offline_watch.h).
+            co_task_string uri;
+            if (m_offline && SUCCEEDED(args->get_Uri(uri.put())) && uri && m_offline->own_navigation(uri.get())) {
+              return S_OK;
+            }
             const auto request = request_of(args, navigation_place::top_document);
             if (!request || m_rules->decide(*request) != navigation_answer::proceed) {
               args->put_Cancel(TRUE);
@@ -746,6 +751,9 @@ result<success> web_view_host::navigate(const std::string& address) {
     return hresult_error("the application address was refused", hr);
   }
   m_address = address;
+  if (const auto parsed = parse_url(address)) {
+    m_offline = offline_watch::attach(m_web_view.Get(), m_wiring.navigation, *parsed);
+  }
   return success{};
 }
 

@@ -15,6 +15,7 @@
 #include "commands_win32.h"
 #include "crash_recovery.h"
 #include "navigation_rules.h"
+#include "offline_watch.h"
 #include "result.h"
 #include "shell.h"
 #include "webview2.h"
@@ -138,6 +139,7 @@ class web_view_host {
   command_channel_state m_commands;
   std::string m_address;  // the application address
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
+  std::unique_ptr<offline_watch> m_offline;  // made with the application address
 };
 
 // "<what> failed (0x80070002)": the runtime's answer in the shell's error text.

@@ -22,5 +22,7 @@ inline constexpr UINT raise_window_message = WM_APP + 0x53;
 inline constexpr UINT browser_exited_message = WM_APP + 0x54;
 // A blank window's hidden parent: its one navigation has been taken.
 inline constexpr UINT close_throwaway_message = WM_APP + 0x55;
+// The offline watch's window: the machine's network addresses have changed.
+inline constexpr UINT network_changed_message = WM_APP + 0x60;
 
 }  // namespace quillane::shell::win32

@@ -1,0 +1,243 @@
+#include "offline_watch.h"
+
+#include <iphlpapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "com_object.h"
+#include "wide_text.h"
+
+namespace quillane::shell::win32 {
+
+namespace {
+
+constexpr UINT_PTR retry_timer = 1;
+
+}  // namespace
+
+load_error load_error_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+      return load_error::no_network;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return load_error::name_not_resolved;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+      return load_error::connection_refused;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+      return load_error::connection_reset;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+      return load_error::timed_out;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return load_error::certificate;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+      return load_error::cancelled;
+    default:
+      return load_error::other;
+  }
+}
+
+std::unique_ptr<offline_watch> offline_watch::attach(ICoreWebView2* view, navigation_settings settings, url address) {
+  auto watch = std::make_unique<offline_watch>(key{}, view, std::move(settings), std::move(address));
+  if (!watch->m_window || !watch->m_completed) {
+    return nullptr;
+  }
+  return watch;
+}
+
+offline_watch::offline_watch(key, ICoreWebView2* view, navigation_settings settings, url address)
+    : m_view(view), m_settings(std::move(settings)), m_address(std::move(address)) {
+  WNDCLASSEXW registered{};
+  registered.cbSize = sizeof registered;
+  registered.lpfnWndProc = &offline_watch::procedure;
+  registered.hInstance = ::GetModuleHandleW(nullptr);
+  registered.lpszClassName = offline_watch::window_class;
+  ::RegisterClassExW(&registered);  // fails harmlessly when an earlier view registered it
+  m_window.reset(::CreateWindowExW(0, offline_watch::window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   ::GetModuleHandleW(nullptr), nullptr));
+  if (!m_window) {
+    return;
+  }
+  ::SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  EventRegistrationToken token{};
+  const HRESULT hr = m_view->add_NavigationCompleted(
+      make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+            completed(args);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (SUCCEEDED(hr)) {
+    m_completed = token;
+  }
+  watch_addresses();
+}
+
+offline_watch::~offline_watch() {
+  if (m_completed) {
+    m_view->remove_NavigationCompleted(*m_completed);
+  }
+  stop_watching_addresses();
+  if (m_window) {
+    ::KillTimer(m_window.get(), retry_timer);
+    ::SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, 0);
+  }
+}
+
+// NavigationCompleted is the top document's only (frames have FrameNavigationCompleted). The
+// IDL: IsSuccess is FALSE for "failures due to no network, DNS lookup failure, HTTP server
+// responds with 4xx" and for cancelled navigations; HttpStatusCode is 0 when no answer came.
+void offline_watch::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  if (m_own_page) {
+    m_own_page = false;
+    m_showing = true;
+    return;
+  }
+  BOOL success = FALSE;
+  if (FAILED(args->get_IsSuccess(&success)) || success != FALSE) {
+    m_showing = false;
+    m_retry.reached();
+    schedule();
+    return;
+  }
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  args->get_WebErrorStatus(&status);
+  int http_status = 0;
+  ComPtr<ICoreWebView2NavigationCompletedEventArgs2> args2;
+  if (SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&args2))) && args2) {
+    args2->get_HttpStatusCode(&http_status);
+  }
+  // The failed address is what the view shows now, in the runtime's own error page.
+  co_task_string source;
+  const auto target = SUCCEEDED(m_view->get_Source(source.put())) && source ? parse_url(to_utf8(source.get()))
+                                                                            : parse_url("");
+  const load_error error = load_error_of(status);
+  const failed_load load{true, http_status != 0, error};
+  const failed_load_page page = target ? page_for_failed_load(load, *target, m_settings) : failed_load_page::none;
+  if (page == failed_load_page::none) {
+    // A try from the page that failed some other way leaves the page to try again.
+    if (m_showing && !load.answered) {
+      m_retry.unreachable(std::chrono::steady_clock::now());
+      schedule();
+    }
+    return;
+  }
+  if (page == failed_load_page::offline) {
+    m_retry.unreachable(std::chrono::steady_clock::now());
+  } else {
+    m_retry.refused_certificate();
+  }
+  show(page, error);
+}
+
+// In place of the runtime's error page. The page is left with location.replace, by its button
+// or by the next try, so it never stays behind in the history.
+void offline_watch::show(failed_load_page page, load_error error) {
+  const std::string html = failed_load_page_html(page, error, m_address);
+  m_own_page = SUCCEEDED(m_view->NavigateToString(to_wide(html).c_str()));
+  m_own_page_starting = m_own_page;
+  schedule();
+}
+
+// NavigationStarting comes for the page some time after NavigateToString returns, as it does
+// for Navigate (IDL: "the corresponding NavigationStarting event triggers sometime after").
+bool offline_watch::own_navigation(std::wstring_view uri) {
+  if (!m_own_page_starting || !uri.starts_with(L"data:text/html")) {
+    return false;
+  }
+  m_own_page_starting = false;
+  return true;
+}
+
+void offline_watch::try_again() {
+  if (!m_retry.due(std::chrono::steady_clock::now())) {
+    schedule();
+    return;
+  }
+  m_retry.load_started();
+  if (m_showing) {
+    const std::string script = "location.replace(" + nlohmann::json(m_address.href()).dump() + ");";
+    m_view->ExecuteScript(to_wide(script).c_str(), nullptr);
+  } else {
+    m_view->Navigate(to_wide(m_address.href()).c_str());
+  }
+}
+
+void offline_watch::schedule() {
+  ::KillTimer(m_window.get(), retry_timer);
+  const auto next = m_retry.next_try();
+  if (!next) {
+    return;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+  ::SetTimer(m_window.get(), retry_timer, static_cast<UINT>(std::max<std::chrono::milliseconds::rep>(USER_TIMER_MINIMUM, wait.count())),
+             nullptr);
+}
+
+// NotifyAddrChange with an event: the event is set once when an address changes, and the call
+// is made again for the next change. The pool's wait posts to the window, so the news is taken
+// on the view's thread.
+void offline_watch::watch_addresses() {
+  if (!m_changed) {
+    m_changed.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!m_changed) {
+      return;
+    }
+    if (::RegisterWaitForSingleObject(&m_wait, m_changed.get(), &offline_watch::addresses_changed, m_window.get(),
+                                      INFINITE, WT_EXECUTEDEFAULT) == FALSE) {
+      m_wait = nullptr;
+      m_changed.reset();
+      return;
+    }
+  }
+  m_overlapped = OVERLAPPED{};
+  m_overlapped.hEvent = m_changed.get();
+  m_notify = nullptr;
+  if (::NotifyAddrChange(&m_notify, &m_overlapped) != ERROR_IO_PENDING) {
+    m_notify = nullptr;
+  }
+}
+
+void offline_watch::stop_watching_addresses() {
+  if (m_wait != nullptr) {
+    ::UnregisterWaitEx(m_wait, INVALID_HANDLE_VALUE);  // waits for a callback under way
+    m_wait = nullptr;
+  }
+  if (m_notify != nullptr) {
+    ::CancelIPChangeNotify(&m_overlapped);
+    m_notify = nullptr;
+  }
+  m_changed.reset();
+}
+
+void CALLBACK offline_watch::addresses_changed(void* window, BOOLEAN) {
+  ::PostMessageW(static_cast<HWND>(window), network_changed_message, 0, 0);
+}
+
+LRESULT CALLBACK offline_watch::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<offline_watch*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self != nullptr && message == WM_TIMER && wparam == retry_timer) {
+    ::KillTimer(window, retry_timer);
+    self->try_again();
+    return 0;
+  }
+  if (self != nullptr && message == network_changed_message) {
+    self->watch_addresses();
+    self->m_retry.network_back(std::chrono::steady_clock::now());
+    self->schedule();
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace quillane::shell::win32

@@ -1,0 +1,95 @@
+#pragma once
+// What the window shows when the service cannot be loaded, and when it tries again. Both shells
+// read their engine's error into a load_error and ask here; the page and the schedule are the
+// same on every system.
+//
+// Only a load of the top document that got no answer at all shows a page of the program's own:
+// whatever the service answers, an error status included, is the service's to show. A frame's
+// failure, a load that was cancelled or refused, and any other error keep the engine's own way.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "navigation.h"
+#include "url.h"
+
+namespace quillane {
+
+// Why a load failed, as a shell reads its engine's error.
+enum class load_error {
+  no_network,          // the machine has no network to reach the host on
+  name_not_resolved,   // the host name found no address
+  connection_refused,  // nothing listens at the address
+  connection_reset,    // the connection broke before an answer came
+  timed_out,           // no answer in time
+  certificate,         // the server's certificate was not accepted
+  cancelled,           // stopped: by the user, a newer navigation, the program itself
+  refused,             // refused by the policy or by the engine (a download, say)
+  other,
+};
+
+enum class failed_load_page {
+  none,         // the engine's own way
+  offline,      // the service cannot be reached: tried again by itself
+  certificate,  // the connection is not safe: never tried again by itself, never passed
+};
+
+struct failed_load {
+  bool top_document = true;
+  bool answered = false;  // the service's answer had begun (the document had committed)
+  load_error error = load_error::other;
+};
+
+// Which page a failed load of target shows. Only the service's own addresses (a web address on
+// one of the allowed hosts) are the program's to explain.
+failed_load_page page_for_failed_load(const failed_load& load, const url& target, const navigation_settings& settings);
+
+// The page itself: Spanish, in the application's colours, one plain sentence for the error, and
+// a button "Reintentar" that loads the application address in the page's place. It holds no
+// address but that one, which is the program's own, never one a page supplied, and its one
+// script is that button's.
+std::string failed_load_page_html(failed_load_page page, load_error error, const url& application_address);
+
+// When the window tries the application address again after it could not be reached: after
+// pauses that grow from a few seconds to a minute, at once when the system says the network is
+// back or the user presses "Reintentar", and never while the window is hidden. After a
+// certificate error nothing is tried until the user asks. The shell reports what happens and
+// keeps one timer at next_try().
+class offline_retry {
+ public:
+  using clock = std::chrono::steady_clock;
+
+  static constexpr clock::duration first_pause = std::chrono::seconds(2);
+  static constexpr clock::duration longest_pause = std::chrono::minutes(1);
+
+  // A load of the top document starts (the program's try, the user's, or the page's own).
+  void load_started();
+  // The service answered: the pauses start again from the first.
+  void reached();
+  // The service could not be reached: the next try waits the next pause.
+  void unreachable(clock::time_point now);
+  // The certificate was refused: nothing is tried until the user asks.
+  void refused_certificate();
+  // The system reports that the network is back: a try waiting for its pause is due at once.
+  void network_back(clock::time_point now);
+  // The window is hidden or shown again; shown again, a waiting try is due at once.
+  void set_visible(bool visible, clock::time_point now);
+
+  // When the next try is due; nothing while no try waits or the window is hidden.
+  std::optional<clock::time_point> next_try() const;
+  // Whether a try is due at now; the shell then loads the application address, which reports
+  // load_started.
+  bool due(clock::time_point now) const;
+
+ private:
+  enum class state { idle, waiting, loading, stopped };
+  state m_state = state::idle;
+  bool m_visible = true;
+  std::size_t m_failures = 0;  // in a row, since the service last answered
+  clock::time_point m_due{};
+};
+
+}  // namespace quillane

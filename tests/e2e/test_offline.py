@@ -1,0 +1,283 @@
+"""The window without its service: started while the service is down, a connection cut in the
+middle of a session, and a certificate the engine does not trust. The window's own page is read
+through the web view's remote inspector (config_inspector.py), as the local content is.
+Run inside a private session bus: dbus-run-session -- python3 -m unittest test_offline
+"""
+
+import os
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+import loopback  # noqa: E402
+from config_inspector import open_page  # noqa: E402
+from config_test import CALL_ALL_JS, NAVY, granted_commands  # noqa: E402
+
+INSPECTOR_PORT = harness.INSPECTOR_PORT
+# The TLS variant's service, beside the test service's ports.
+TLS_PORT = harness.APP_PORT + 3
+PAGE_PREFIX = "quillane://localhost/sin-conexion"
+READ_PAGE_JS = """({
+  heading: document.querySelector('h1').textContent,
+  reason: document.querySelector('#motivo').textContent,
+  text: document.body.innerText,
+  retry: document.querySelector('#reintentar') && document.querySelector('#reintentar').href,
+  links: Array.from(document.querySelectorAll('a[href], form, iframe, img, link')).length,
+  background: getComputedStyle(document.body).backgroundColor,
+  lang: document.documentElement.lang,
+  history: history.length,
+  box: (function () { const r = document.querySelector('#reintentar').getBoundingClientRect();
+                      return [r.left + r.width / 2, r.top + r.height / 2]; })(),
+})"""
+
+
+class Cutter:
+    """A listener on the application's port that takes each connection and resets it at once,
+    before any answer: the engine's load fails as it does when a connection is cut. Records
+    when each connection came."""
+
+    def __init__(self, host="127.0.0.1", port=harness.APP_PORT):
+        self.times = []
+        self.sock = loopback.listen("the cutting listener", lambda: self._bind(host, port), host, port)
+        self.sock.settimeout(0.2)
+        self.running = True
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def _bind(host, port):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((host, port))
+        sock.listen(16)
+        return sock
+
+    def _serve(self):
+        while self.running:
+            try:
+                conn, _ = self.sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            self.times.append(time.monotonic())
+            reset(conn)
+
+    def tries(self):
+        """When each try of the window came: the engine may open more than one connection for
+        one load (again at once after a reset, or ahead of it), so connections less than a
+        second apart count as one try, timed by its last."""
+        tries = []
+        for at in list(self.times):
+            if tries and at - tries[-1] < 1.0:
+                tries[-1] = at
+            else:
+                tries.append(at)
+        return tries
+
+    def close(self):
+        self.running = False
+        self.thread.join(5)
+        self.sock.close()
+
+
+def reset(conn):
+    # A linger of zero makes close send a reset rather than an orderly end.
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
+
+
+def reset_request(handler, query):
+    """Answers a request of the test service with a reset. The socket closes only once the
+    handler's own files on it are closed too."""
+    handler.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    handler.rfile.close()
+    handler.wfile.close()
+    handler.connection.close()
+
+
+class OfflineTestCase(unittest.TestCase):
+    """A desktop without any service; each test brings up what it needs."""
+
+    @classmethod
+    def setUpClass(cls):
+        harness.check_ports()
+        cls.desktop = harness.Desktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+
+    def setUp(self):
+        self.programs = []
+        self.desktop.clear_records()
+
+    def tearDown(self):
+        for program in self.programs:
+            program.stop()
+
+    def launch(self, variant="quillane-e2e"):
+        loopback.ensure_free("the web inspector", "127.0.0.1", INSPECTOR_PORT)
+        program = harness.Program(self.desktop, variant,
+                                  {"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{INSPECTOR_PORT}"})
+        self.programs.append(program)
+        program.window()
+        return program
+
+    def offline_page(self, timeout=30):
+        inspector = open_page(INSPECTOR_PORT, PAGE_PREFIX, timeout)
+        self.addCleanup(inspector.close)
+        return inspector, inspector.evaluate(READ_PAGE_JS)
+
+    def service(self):
+        service = harness.Service()
+        self.addCleanup(service.close)
+        service.page("/", harness.html_page("<p>aplicación</p>"))
+        return service
+
+    def assert_offline_page(self, page, reason):
+        self.assertEqual(page["heading"], "No se puede conectar con Quillane")
+        self.assertEqual(page["reason"], reason)
+        self.assertIn("Se volverá a intentar automáticamente.", page["text"])
+        self.assertIn("Reintentar", page["text"])
+        self.assertEqual(page["lang"], "es")
+        self.assertEqual(page["background"], NAVY)
+        # Its one link is the application address; nothing else to follow or run.
+        self.assertEqual(page["retry"], f"{harness.APP_ORIGIN}/?qx_client=desktop")
+        self.assertEqual(page["links"], 1)
+
+
+class StartWithoutService(OfflineTestCase):
+
+    def test_reaches_the_application_by_itself_once_the_service_is_up(self):
+        program = self.launch()
+        inspector, page = self.offline_page()
+        self.assert_offline_page(page, "El servicio no acepta conexiones en este momento.")
+        # A page of the program's own gets no command, unlike the local content.
+        answers = inspector.evaluate(CALL_ALL_JS + "callAll(['app:register-listener', 'window:set-title'])")
+        self.assertTrue(granted_commands())
+        self.assertEqual([a["ok"] for a in answers], [False, False], answers)
+        self.assertEqual(page["history"], 1)
+
+        service = self.service()
+        ready = service.report("ready", 30)
+        self.assertEqual(ready["href"], f"{harness.APP_ORIGIN}/?qx_client=desktop")
+        # The page that stood in for the application is nowhere in the history.
+        service.command("report('history', history.length)")
+        self.assertEqual(service.report("history", 15), 1)
+        self.assertIsNone(program.process.poll())
+
+    def test_the_button_tries_at_once(self):
+        cutter = Cutter()
+        self.addCleanup(cutter.close)
+        program = self.launch()
+        _, page = self.offline_page()
+        self.assert_offline_page(page, "La conexión con el servicio se ha cortado.")
+        # Tries after growing pauses (2, 4, 8 s): after the fourth try the next waits 16 s,
+        # far longer than the button needs.
+        harness.wait_for(lambda: len(cutter.tries()) >= 4, 40, 0.1, "four tries")
+        time.sleep(0.5)  # the last try's connections all in
+        tries = cutter.tries()
+        fourth = tries[3]
+        pauses = [b - a for a, b in zip(tries, tries[1:4])]
+        self.assertLess(pauses[0] + 0.5, pauses[1], cutter.times)
+        self.assertLess(pauses[1] + 0.5, pauses[2], cutter.times)
+        cutter.close()
+        service = self.service()
+        x, y = page["box"]
+        program.click(int(x), int(y))
+        service.report("ready", 15)
+        self.assertLess(time.monotonic() - fourth, 13, "the button did not wait for the next pause")
+        self.assertEqual(len(cutter.tries()), 4)
+
+
+class LosingTheService(OfflineTestCase):
+
+    def test_a_connection_cut_mid_session_shows_the_page_and_comes_back(self):
+        service = self.service()
+        service.handle("/cortada", reset_request)
+        self.launch()
+        service.report("ready", 30)
+        service.clear_reports()
+        service.command("location.href = '/cortada?x=' + encodeURIComponent('\"><b>pagina</b>')")
+        _, page = self.offline_page(15)
+        self.assert_offline_page(page, "La conexión con el servicio se ha cortado.")
+        self.assertNotIn("pagina", page["text"])
+        # Tried again on its own, on the application address rather than the one that failed.
+        ready = service.report("ready", 20)
+        self.assertEqual(ready["href"], f"{harness.APP_ORIGIN}/?qx_client=desktop")
+
+    def test_an_error_status_is_the_services_own_page(self):
+        service = self.service()
+        service.page("/caida", "<p id='propia'>mantenimiento</p>", status=503)
+        service.page("/", harness.html_page("<p>aplicación</p>", "report('estado', document.title)"))
+        self.launch()
+        service.report("ready", 30)
+        service.command("location.href = '/caida'")
+        time.sleep(1.5)
+        # Nothing of the program's own stands in for it, and nothing is tried again.
+        with self.assertRaises(TimeoutError):
+            open_page(INSPECTOR_PORT, PAGE_PREFIX, 2).close()
+        self.assertEqual(len(service.requests_to("app", "/")), 1)
+
+
+class CertificateError(OfflineTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(prefix="quillane-tls-")
+        key, cert = os.path.join(self.folder, "key.pem"), os.path.join(self.folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True)
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        self.handshakes = []
+        self.sock = loopback.listen("the TLS service", lambda: Cutter._bind("127.0.0.1", TLS_PORT), "127.0.0.1", TLS_PORT)
+        self.sock.settimeout(0.2)
+        self.running = True
+        thread = threading.Thread(target=self._serve, daemon=True)
+        thread.start()
+        self.addCleanup(thread.join, 5)
+        self.addCleanup(self.sock.close)
+        self.addCleanup(setattr, self, "running", False)
+
+    def _serve(self):
+        while self.running:
+            try:
+                conn, _ = self.sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            self.handshakes.append(time.monotonic())
+            try:
+                with self.context.wrap_socket(conn, server_side=True) as tls:
+                    tls.settimeout(2)
+                    if tls.recv(4096):
+                        tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 12\r\n"
+                                    b"Connection: close\r\n\r\n<p>nunca</p>")
+            except (ssl.SSLError, OSError):
+                pass
+
+    def test_is_never_offered_to_click_past_and_never_retried_alone(self):
+        self.launch("quillane-e2e-tls")
+        _, page = self.offline_page()
+        self.assertEqual(page["heading"], "La conexión con Quillane no es segura")
+        self.assertTrue(page["reason"].startswith("El certificado del servidor no es válido"), page)
+        self.assertNotIn("automáticamente", page["text"])
+        self.assertEqual(page["retry"], f"https://127.0.0.1:{TLS_PORT}/?qx_client=desktop")
+        self.assertEqual(page["links"], 1)
+        self.assertNotIn("nunca", page["text"])
+        seen = len(self.handshakes)
+        time.sleep(5)
+        self.assertEqual(len(self.handshakes), seen, "tried again by itself")
+
+
+if __name__ == "__main__":
+    unittest.main()
