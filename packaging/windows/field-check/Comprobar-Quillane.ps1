@@ -525,7 +525,7 @@ function Get-Comprobaciones {
         'En la página, pulse «Insignia: sumar uno» dos veces y mire el botón de Quillane en la barra de tareas.',
         'Pulse «Insignia: 150 (se ve 99+)» y mírelo; después pulse «Insignia sin número» y mírelo.',
         'Pulse «Quitar la insignia» y mírelo.') `
-      'Sobre el icono de Quillane en la barra de tareas aparece un círculo rojo con el número en blanco: 1 y después 2; con 150, «99+»; sin número, un punto rojo; al quitarla, nada. La página dice cada vez lo que se pidió (por ejemplo «Insignia: 2»), nunca el nombre de un error.' `
+      'Sobre el icono de Quillane en la barra de tareas aparece un círculo rojo con el número en blanco: 1 y después 2; con 150, «99+»; sin número, el círculo rojo solo; al quitarla, nada. La página dice cada vez lo que se pidió (por ejemplo «Insignia: 2»), nunca el nombre de un error.' `
       -ConPrograma),
     (New-Comprobacion 'sin-red' 'Un arranque sin red' @(
         'El script deja de servir la página de prueba (corta cada conexión, como un servicio caído) y abre Quillane. La dirección del programa de comprobación está en este mismo equipo (127.0.0.1), así que desconectar la red no la alcanza: abrir con el servicio caído es lo que el programa encuentra al abrirse sin red, y responde con la misma página.',
