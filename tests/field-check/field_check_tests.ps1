@@ -450,8 +450,14 @@ Test-Caso 'the walk: asks what it must, judges what it can, marks what cannot ru
   Assert-Igual 'la página volvió sola: no, en 75 s' $vistos['sin-red'].Nota 'what the script saw noted'
   Assert-Igual $Veredictos.Bien $vistos['servicio-caido'].Resultado 'the cut asked'
   Assert-Igual $Veredictos.Bien $vistos['desinstalacion'].Resultado 'uninstalled'
+  # A check that a build cannot run yet: marked so, with why, and nothing asked or done.
+  $futura = Invoke-Comprobacion (New-Comprobacion 'futura' 'Una comprobación futura' @('Pulse algo.') 'Algo.' -Antes 'Install-Programa' `
+      -Disponible 'el programa aún no lo hace' -ConPrograma) @{} 1 1
+  Assert-Igual $Veredictos.NoDisponible $futura.Resultado 'not in this build'
+  Assert-Igual 'el programa aún no lo hace' $futura.Nota 'why not'
   $llamadas = $dobles.Llamadas.ToArray()
   Assert-Igual 0 $dobles.Lineas.Count 'every answer used, none asked beyond'
+  Assert-Igual 1 @($llamadas | Where-Object { $_ -eq 'Install' }).Length 'nothing done for a check not in this build'
   Assert-Igual 'Install' $llamadas[0] 'installed first'
   Assert-Igual 'Uninstall' $llamadas[$llamadas.Length - 1] 'uninstalled last'
   Assert-Cierto ([array]::IndexOf($llamadas, 'NoLoader') -lt [array]::IndexOf($llamadas, 'Restore')) 'the loader put back after'
