@@ -146,7 +146,7 @@ Test-Caso 'the check table: every check the field needs, each complete' {
   Assert-Igual $ids.Length (@($ids | Select-Object -Unique)).Length 'unique ids'
   $esperadas = @('instalacion', 'foco-al-abrir', 'foco-alt-tab', 'notificacion', 'clic-en-notificacion', 'visibilidad',
     'enlace-externo', 'mailto-en-marco', 'window-open', 'ppp', 'area-de-notificacion', 'proceso-del-navegador',
-    'clic-tras-cerrar', 'cierre', 'sin-cargador', 'insignia', 'sin-red', 'desinstalacion')
+    'clic-tras-cerrar', 'cierre', 'sin-cargador', 'insignia', 'sin-red', 'servicio-caido', 'desinstalacion')
   foreach ($id in $esperadas) { Assert-Cierto ($ids -contains $id) "the check '$id'" }
   Assert-Igual 'instalacion' $ids[0] 'installing comes first'
   Assert-Igual 'desinstalacion' $ids[$ids.Length - 1] 'uninstalling comes last'
@@ -164,9 +164,9 @@ Test-Caso 'the check table: every check the field needs, each complete' {
       Assert-Cierto ($definidas -contains $accion) "$($c.Id) names '$accion', a function of the script"
     }
   }
-  foreach ($id in 'insignia', 'sin-red') {
-    Assert-Cierto (($tabla | Where-Object { $_.Id -eq $id }).Disponible -ne $true) "$id marked as not yet in this build"
-  }
+  # Everything the field needs is in this build; 'sin-red' takes the test page down itself.
+  foreach ($c in $tabla) { Assert-Igual $true $c.Disponible "$($c.Id) runs in this build" }
+  Assert-Igual 'Start-SinServicio' ($tabla | Where-Object { $_.Id -eq 'sin-red' }).Antes 'sin-red starts with the page down'
 }
 
 Test-Caso 'every button or link the steps name is on the page or in its iframe' {
@@ -281,6 +281,119 @@ Test-Caso 'the loopback server answers on both origins, counts, says when its po
   $libre.Start(); $libre.Stop()
 }
 
+# One request on a connection of its own, as the program's engine makes it: the status line,
+# 'reset' when the server resets the connection, or 'closed' when it closes it without a word.
+function Invoke-Crudo([string] $Ip, [int] $Puerto, [string] $Ruta) {
+  $cliente = New-Object System.Net.Sockets.TcpClient
+  try {
+    $cliente.Connect($Ip, $Puerto)
+    $flujo = $cliente.GetStream()
+    $flujo.ReadTimeout = 5000
+    $pedido = [System.Text.Encoding]::ASCII.GetBytes("GET $Ruta HTTP/1.1`r`nHost: ${Ip}:$Puerto`r`n`r`n")
+    $flujo.Write($pedido, 0, $pedido.Length)
+    $trozo = New-Object byte[] 256
+    $n = $flujo.Read($trozo, 0, $trozo.Length)
+    if ($n -le 0) { return 'closed' }
+    return ([System.Text.Encoding]::ASCII.GetString($trozo, 0, $n) -split "`r`n")[0]
+  } catch {
+    $e = $_.Exception
+    while ($null -ne $e) {
+      if ($e -is [System.Net.Sockets.SocketException] -and $e.SocketErrorCode -eq 'ConnectionReset') { return 'reset' }
+      $e = $e.InnerException
+    }
+    throw
+  } finally {
+    $cliente.Close()
+  }
+}
+
+Test-Caso 'the loopback server: /caida resets every connection to its site for 5 s, then serves again' {
+  $puerto = Get-PuertoLibre
+  $servidor = Start-Servidor (Get-Respuestas $Paginas $puerto) $puerto
+  try {
+    Assert-Igual 'HTTP/1.1 200 OK' (Invoke-Crudo '127.0.0.1' $puerto '/') 'served before'
+    $desde = [System.Diagnostics.Stopwatch]::StartNew()
+    Assert-Igual 'reset' (Invoke-Crudo '127.0.0.1' $puerto '/caida') '/caida itself reset'
+    Assert-Igual 'reset' (Invoke-Crudo '127.0.0.1' $puerto '/') 'the page reset'
+    Assert-Igual 'reset' (Invoke-Crudo '127.0.0.1' $puerto '/nada') 'any path reset'
+    Assert-Igual 'HTTP/1.1 200 OK' (Invoke-Crudo '127.0.0.2' ($puerto + 1) '/marco') 'the other site still served'
+    Assert-Igual 1 $servidor.Estado.Cuentas['app /'] 'a reset page not counted as served'
+    Assert-Igual 2 $servidor.Estado.Cuentas['app (cortadas)'] 'the cut connections counted'
+    Assert-Igual 1 $servidor.Estado.Cuentas['app /caida'] '/caida counted by name'
+    Assert-Cierto ($desde.Elapsed.TotalSeconds -lt 4) 'still within the 5 s'
+    while ($desde.Elapsed.TotalSeconds -lt 4.5) { Start-Sleep -Milliseconds 100 }
+    Assert-Igual 'reset' (Invoke-Crudo '127.0.0.1' $puerto '/') 'still down just before 5 s'
+    while ($desde.Elapsed.TotalSeconds -lt 5.5) { Start-Sleep -Milliseconds 100 }
+    Assert-Igual 'HTTP/1.1 200 OK' (Invoke-Crudo '127.0.0.1' $puerto '/') 'served again after 5 s'
+    Assert-Igual '' $servidor.Estado.Error 'no error in the server'
+  } finally {
+    Stop-Servidor $servidor
+  }
+}
+
+Test-Caso 'a start with the test page down: both sites reset until the program has been seen, then served again' {
+  $puerto = Get-PuertoLibre
+  $servidor = Start-Servidor (Get-Respuestas $Paginas $puerto) $puerto
+  $programa = $null
+  try {
+    $visto = @{}
+    function Stop-Programa($c) { @{ Bien = $true; Nota = '' } }
+    function Write-Pantalla($t, $c) { }
+    # The program: tries the page every 300 ms by itself until it is served, from a runspace of
+    # its own as the real one does from its own process.
+    function Open-Programa($c) {
+      $script:programa = [System.Management.Automation.PowerShell]::Create()
+      [void] $script:programa.AddScript({
+          param($puerto)
+          $fin = (Get-Date).AddSeconds(30)
+          while ((Get-Date) -lt $fin) {
+            $cliente = New-Object System.Net.Sockets.TcpClient
+            try {
+              $cliente.Connect('127.0.0.1', $puerto)
+              $flujo = $cliente.GetStream()
+              $pedido = [System.Text.Encoding]::ASCII.GetBytes("GET / HTTP/1.1`r`nHost: 127.0.0.1`r`n`r`n")
+              $flujo.Write($pedido, 0, $pedido.Length)
+              $trozo = New-Object byte[] 64
+              if ($flujo.Read($trozo, 0, $trozo.Length) -gt 0) { return }
+            } catch { } finally { $cliente.Close() }
+            Start-Sleep -Milliseconds 300
+          }
+        }.ToString()).AddArgument($puerto)
+      [void] $script:programa.BeginInvoke()
+    }
+    function Read-Linea($p) {
+      $visto['pagina'] = Invoke-Crudo '127.0.0.1' $puerto '/'
+      $visto['marco'] = Invoke-Crudo '127.0.0.2' ($puerto + 1) '/marco'
+      $visto['servida'] = [int] $servidor.Estado.Cuentas['app /']
+      Start-Sleep -Seconds 1
+      ''
+    }
+    $r = Start-SinServicio @{ Servidor = $servidor }
+    Assert-Igual 'reset' $visto['pagina'] 'the page down while the tester looks'
+    Assert-Igual 'reset' $visto['marco'] 'the iframe''s site down too'
+    Assert-Igual 0 $visto['servida'] 'nothing served while down'
+    Assert-Cierto $r.Bien "judged good: $($r.Nota)"
+    Assert-Cierto ($r.Nota -match 'la página volvió sola: sí, en \d+ s') "how long it took: $($r.Nota)"
+    Assert-Igual 'HTTP/1.1 200 OK' (Invoke-Crudo '127.0.0.2' ($puerto + 1) '/marco') 'the iframe served again'
+
+    # A program that never asks: a bad verdict, and the page served again all the same.
+    function Open-Programa($c) { }
+    function Wait-Condicion([scriptblock] $Condicion, [int] $Segundos) { [bool] (& $Condicion) }
+    $r = Start-SinServicio @{ Servidor = $servidor }
+    Assert-Cierto (-not $r.Bien) 'no try seen: not good'
+    Assert-Cierto ($r.Nota -match 'ninguno') "said so: $($r.Nota)"
+    # Nor is the page left down when starting the program fails.
+    function Open-Programa($c) { throw 'No se encuentra quillane.exe' }
+    $fallo = ''
+    try { [void] (Start-SinServicio @{ Servidor = $servidor }) } catch { $fallo = $_.Exception.Message }
+    Assert-Cierto ($fallo -match 'quillane.exe') 'the failure passed on'
+    Assert-Igual 'HTTP/1.1 200 OK' (Invoke-Crudo '127.0.0.1' $puerto '/') 'the page served after a failure'
+  } finally {
+    if ($null -ne $programa) { $programa.Dispose() }
+    Stop-Servidor $servidor
+  }
+}
+
 Test-Caso 'the program is this check''s copy, however its folder is written, and never another one' {
   function Get-Process {
     @(
@@ -303,7 +416,7 @@ function New-Dobles([hashtable] $Respuestas) {
 
 Test-Caso 'the walk: asks what it must, judges what it can, marks what cannot run, survives a failing action' {
   $dobles = New-Dobles @{}
-  foreach ($linea in 's', 'x', 'n', 'o', 's', 's', 's', 's', 's', 's', 's', 's', 's') { $dobles.Lineas.Enqueue($linea) }
+  foreach ($linea in 's', 'x', 'n', 'o', 's', 's', 's', 's', 's', 's', 's', 's', 's', 'n', 's', 's') { $dobles.Lineas.Enqueue($linea) }
   function Install-Programa($c) { $dobles.Llamadas.Add('Install'); @{ Bien = $true; Nota = 'estado de salida 0' } }
   function Start-Programa($c) { $dobles.Llamadas.Add('Start'); @{ Bien = $true; Nota = '' } }
   function Confirm-Programa($c) { $dobles.Llamadas.Add('Confirm'); @{ Bien = $true; Nota = '' } }
@@ -312,6 +425,7 @@ Test-Caso 'the walk: asks what it must, judges what it can, marks what cannot ru
   function Wait-Cierre($c) { $dobles.Llamadas.Add('Close'); @{ Bien = $false; Nota = 'estado de salida 3' } }
   function Start-SinCargador($c) { $dobles.Llamadas.Add('NoLoader'); @{ Bien = $true; Nota = '' } }
   function Restore-Cargador($c) { $dobles.Llamadas.Add('Restore'); @{ Bien = $true; Nota = '' } }
+  function Start-SinServicio($c) { $dobles.Llamadas.Add('Down'); @{ Bien = $false; Nota = 'la página volvió sola: no, en 75 s' } }
   function Uninstall-Programa($c) { $dobles.Llamadas.Add('Uninstall'); @{ Bien = $true; Nota = '' } }
   function Test-VariosMonitores($c) { 'un solo monitor' }
   function Read-Linea($p) { $dobles.Llamadas.Add('Ask'); $dobles.Lineas.Dequeue() }
@@ -331,11 +445,19 @@ Test-Caso 'the walk: asks what it must, judges what it can, marks what cannot ru
   Assert-Igual $Veredictos.Bien $vistos['proceso-del-navegador'].Resultado 'the tester saw it come back'
   Assert-Cierto ($vistos['proceso-del-navegador'].Nota -match 'error: Acceso denegado') 'the failing action noted'
   Assert-Igual $Veredictos.Mal $vistos['cierre'].Resultado 'a bad exit status'
-  Assert-Igual $Veredictos.NoDisponible $vistos['insignia'].Resultado 'badge'
-  Assert-Igual $Veredictos.NoDisponible $vistos['sin-red'].Resultado 'no network'
+  Assert-Igual $Veredictos.Mal $vistos['insignia'].Resultado 'the badge asked'
+  Assert-Igual $Veredictos.Bien $vistos['sin-red'].Resultado 'the tester is asked even when the page did not come back'
+  Assert-Igual 'la página volvió sola: no, en 75 s' $vistos['sin-red'].Nota 'what the script saw noted'
+  Assert-Igual $Veredictos.Bien $vistos['servicio-caido'].Resultado 'the cut asked'
   Assert-Igual $Veredictos.Bien $vistos['desinstalacion'].Resultado 'uninstalled'
+  # A check that a build cannot run yet: marked so, with why, and nothing asked or done.
+  $futura = Invoke-Comprobacion (New-Comprobacion 'futura' 'Una comprobación futura' @('Pulse algo.') 'Algo.' -Antes 'Install-Programa' `
+      -Disponible 'el programa aún no lo hace' -ConPrograma) @{} 1 1
+  Assert-Igual $Veredictos.NoDisponible $futura.Resultado 'not in this build'
+  Assert-Igual 'el programa aún no lo hace' $futura.Nota 'why not'
   $llamadas = $dobles.Llamadas.ToArray()
   Assert-Igual 0 $dobles.Lineas.Count 'every answer used, none asked beyond'
+  Assert-Igual 1 @($llamadas | Where-Object { $_ -eq 'Install' }).Length 'nothing done for a check not in this build'
   Assert-Igual 'Install' $llamadas[0] 'installed first'
   Assert-Igual 'Uninstall' $llamadas[$llamadas.Length - 1] 'uninstalled last'
   Assert-Cierto ([array]::IndexOf($llamadas, 'NoLoader') -lt [array]::IndexOf($llamadas, 'Restore')) 'the loader put back after'
@@ -438,6 +560,7 @@ Test-Caso 'the whole check with the program replaced: page served, report writte
     function Wait-Cierre($c) { @{ Bien = $true; Nota = 'estado de salida 0' } }
     function Start-SinCargador($c) { @{ Bien = $true; Nota = '' } }
     function Restore-Cargador($c) { @{ Bien = $true; Nota = '' } }
+    function Start-SinServicio($c) { @{ Bien = $true; Nota = '' } }
     function Uninstall-Programa($c) { Remove-Item -LiteralPath $c.Destino -Recurse; @{ Bien = $true; Nota = '' } }
     function Read-Linea($p) { 's' }
     function Write-Pantalla($t, $c) { }

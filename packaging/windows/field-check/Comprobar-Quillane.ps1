@@ -105,8 +105,13 @@ function Get-Respuestas([string] $Carpeta, [int] $Puerto) {
 # Serves the answers on 127.0.0.1:<port> and 127.0.0.2:<port+1> from a runspace of its own while
 # the tester answers in this window, and counts the requests it gets by site and path. Nothing
 # listens beyond the loopback, so neither the firewall nor an administrator is asked.
+# Like the demo service, a site that gets /caida resets every connection for 5 s, /caida's own
+# included; Set-Caida does the same to both sites until told otherwise. Until when each site is
+# down is kept in Stopwatch ticks (a clock the system's time changes do not move) in a
+# synchronized table, the only thing this window and the server's runspace both write.
 function Start-Servidor([hashtable] $Respuestas, [int] $Puerto) {
-  $estado = [hashtable]::Synchronized(@{ Parar = $false; Cuentas = [hashtable]::Synchronized(@{}); Error = '' })
+  $caida = [hashtable]::Synchronized(@{ app = [long] 0; otro = [long] 0 })
+  $estado = [hashtable]::Synchronized(@{ Parar = $false; Cuentas = [hashtable]::Synchronized(@{}); Error = ''; Caida = $caida })
   $escuchas = @()
   try {
     foreach ($par in @(@('app', '127.0.0.1', $Puerto), @('otro', '127.0.0.2', ($Puerto + 1)))) {
@@ -145,6 +150,18 @@ function Start-Servidor([hashtable] $Respuestas, [int] $Puerto) {
           $ruta = '/'
           if ($primera -match '^[A-Z]+ ([^ ?#]*)') { $ruta = $Matches[1] }
           $clave = "$($e.Sitio) $ruta"
+          $ahora = [System.Diagnostics.Stopwatch]::GetTimestamp()
+          if ($ruta -eq '/caida') {
+            $estado.Caida[$e.Sitio] = $ahora + 5 * [System.Diagnostics.Stopwatch]::Frequency
+            $estado.Cuentas[$clave] = 1 + [int] $estado.Cuentas[$clave]
+          }
+          if ($ahora -lt [long] $estado.Caida[$e.Sitio]) {
+            if ($ruta -ne '/caida') { $estado.Cuentas["$($e.Sitio) (cortadas)"] = 1 + [int] $estado.Cuentas["$($e.Sitio) (cortadas)"] }
+            # Closed at once with a zero linger, a reset, as when a service goes away; closing the
+            # client would first end the connection politely.
+            $cliente.Client.Close(0)
+            continue
+          }
           $r = $respuestas[$clave]
           # Only the paths it serves are counted by name: the report carries no text a page chose.
           $cuenta = $(if ($null -eq $r) { "$($e.Sitio) (otras)" } else { $clave })
@@ -173,6 +190,12 @@ function Start-Servidor([hashtable] $Respuestas, [int] $Puerto) {
   [void] $ps.AddScript($bucle.ToString()).AddArgument($escuchas).AddArgument($Respuestas).AddArgument($estado)
   $asincrono = $ps.BeginInvoke()
   return @{ Estado = $estado; PowerShell = $ps; Asincrono = $asincrono }
+}
+
+# Down: every connection to either site is reset from now on; not down: both serve again.
+function Set-Caida($Servidor, [bool] $Caido) {
+  $hasta = $(if ($Caido) { [long]::MaxValue } else { [long] 0 })
+  foreach ($sitio in 'app', 'otro') { $Servidor.Estado.Caida[$sitio] = $hasta }
 }
 
 function Stop-Servidor($Servidor) {
@@ -290,11 +313,15 @@ function Install-Programa($Contexto) {
   return @{ Bien = ($p.ExitCode -eq 0 -and $hay); Nota = "estado de salida $($p.ExitCode); quillane.exe instalado: $(if ($hay) { 'sí' } else { 'no' })" }
 }
 
+function Open-Programa($Contexto) {
+  [System.Environment]::SetEnvironmentVariable($VariableDeRegistro, '1', 'Process')
+  $Contexto.Proceso = Start-Process -FilePath $Contexto.Programa -WorkingDirectory $Contexto.Destino -PassThru
+}
+
 function Start-Programa($Contexto) {
   [void] (Stop-Programa $Contexto)
   $antes = Get-Visitas $Contexto 'app /'
-  [System.Environment]::SetEnvironmentVariable($VariableDeRegistro, '1', 'Process')
-  $Contexto.Proceso = Start-Process -FilePath $Contexto.Programa -WorkingDirectory $Contexto.Destino -PassThru
+  Open-Programa $Contexto
   $cargada = Wait-Condicion { (Get-Visitas $Contexto 'app /') -gt $antes } 30
   return @{ Bien = $cargada; Nota = "página pedida: $(if ($cargada) { 'sí' } else { 'no, en 30 s' })" }
 }
@@ -345,6 +372,31 @@ function Stop-ProcesoDelNavegador($Contexto) {
   $volvio = Wait-Condicion { (Get-Visitas $Contexto 'app /') -gt $antes } 30
   $sigue = @(Find-Programa $Contexto).Length -gt 0
   return @{ Bien = ($volvio -and $sigue); Nota = "página pedida de nuevo: $(if ($volvio) { 'sí' } else { 'no, en 30 s' }); programa abierto: $(if ($sigue) { 'sí' } else { 'no' })" }
+}
+
+# The program's address is on the loopback, so no network cannot be made without taking the
+# tester's machine off the network: a start with the test page down (every connection reset)
+# is what the program meets at a start without network, and the same page of its own answers
+# both. The page is served again whatever happens here.
+function Start-SinServicio($Contexto) {
+  [void] (Stop-Programa $Contexto)
+  $cortadas = Get-Visitas $Contexto 'app (cortadas)'
+  try {
+    Set-Caida $Contexto.Servidor $true
+    Open-Programa $Contexto
+    $intento = Wait-Condicion { (Get-Visitas $Contexto 'app (cortadas)') -gt $cortadas } 30
+    [void] (Read-Linea 'Cuando vea en Quillane «No se puede conectar con Quillane», pulse Intro')
+  } finally {
+    Set-Caida $Contexto.Servidor $false
+  }
+  $cargas = Get-Visitas $Contexto 'app /'
+  $desde = Get-Date
+  # The program's pauses between tries grow to a minute.
+  Write-Pantalla '  La página de prueba se sirve otra vez. Espere sin pulsar nada (hasta 75 s)...'
+  $volvio = Wait-Condicion { (Get-Visitas $Contexto 'app /') -gt $cargas } 75
+  $segundos = [int] ((Get-Date) - $desde).TotalSeconds
+  return @{ Bien = ($intento -and $volvio)
+    Nota = "intentos cortados al abrir: $(if ($intento) { 'sí' } else { 'ninguno en 30 s' }); la página volvió sola: $(if ($volvio) { "sí, en $segundos s" } else { 'no, en 75 s' })" }
 }
 
 function Wait-Cierre($Contexto) {
@@ -468,10 +520,24 @@ function Get-Comprobaciones {
         'Lea el mensaje que aparece y ciérrelo con Aceptar.') `
       'Un cuadro de mensaje en español dice que falta WebView2Loader.dll junto a quillane.exe y que se vuelva a instalar Quillane; no se abre ninguna ventana.' `
       -Antes 'Start-SinCargador' -Despues 'Restore-Cargador'),
-    (New-Comprobacion 'insignia' 'La insignia de mensajes sin leer en la barra de tareas' @() '' `
-      -Disponible 'el programa aún no muestra la insignia'),
-    (New-Comprobacion 'sin-red' 'Un arranque sin red' @() '' `
-      -Disponible 'el programa aún no tiene una página propia para cuando no hay red'),
+    (New-Comprobacion 'insignia' 'La insignia de mensajes sin leer en la barra de tareas' @(
+        'En Windows 10, si la barra de tareas usa botones pequeños, desactívelos antes (Configuración > Personalización > Barra de tareas): con ellos Windows no muestra insignias.',
+        'En la página, pulse «Insignia: sumar uno» dos veces y mire el botón de Quillane en la barra de tareas.',
+        'Pulse «Insignia: 150 (se ve 99+)» y mírelo; después pulse «Insignia sin número» y mírelo.',
+        'Pulse «Quitar la insignia» y mírelo.') `
+      'Sobre el icono de Quillane en la barra de tareas aparece un círculo rojo con el número en blanco: 1 y después 2; con 150, «99+»; sin número, el círculo rojo solo; al quitarla, nada. La página dice cada vez lo que se pidió (por ejemplo «Insignia: 2»), nunca el nombre de un error.' `
+      -ConPrograma),
+    (New-Comprobacion 'sin-red' 'Un arranque sin red' @(
+        'El script deja de servir la página de prueba (corta cada conexión, como un servicio caído) y abre Quillane. La dirección del programa de comprobación está en este mismo equipo (127.0.0.1), así que desconectar la red no la alcanza: abrir con el servicio caído es lo que el programa encuentra al abrirse sin red, y responde con la misma página.',
+        'Mire la ventana de Quillane sin tocar el botón «Reintentar» y pulse Intro aquí cuando vea su página.',
+        'El script vuelve a servir la página de prueba y espera a que la ventana la cargue sola.') `
+      'Quillane muestra su propia página en español, «No se puede conectar con Quillane», con un botón «Reintentar» (no una página de error del navegador ni una ventana en blanco); al volver a servirse la página, la ventana vuelve sola a la página de demostración, sin pulsar nada.' `
+      -Antes 'Start-SinServicio'),
+    (New-Comprobacion 'servicio-caido' 'El servicio se cae con la ventana abierta' @(
+        'En la página, pulse «Servicio caído durante 5 s»: la página de prueba corta cada conexión durante 5 s.',
+        'Mire la ventana sin pulsar nada durante unos 15 s.') `
+      'Quillane muestra su página «No se puede conectar con Quillane» con el botón «Reintentar» y, sin pulsar nada, vuelve a la página de demostración en unos 10 s.' `
+      -ConPrograma),
     (New-Comprobacion 'desinstalacion' 'Desinstalación silenciosa' @(
         'El script desinstala el programa de comprobación sin preguntas.') `
       'El desinstalador termina con estado 0 y no deja quillane.exe ni el acceso directo.' -Antes 'Uninstall-Programa' -Automatica)
@@ -626,7 +692,7 @@ function Invoke-ComprobacionDeCampo([string] $Carpeta) {
   try {
     Write-Pantalla "Comprobación de Montavel Quillane $($ajustes['version']) en Windows $($contexto.Entorno.Windows)" 'Cyan'
     Write-Pantalla 'Tenga a la vista esta ventana y la de Quillane. Tras cada paso vuelva aquí y responda.'
-    Write-Pantalla 'Durante la comprobación se reinicia una vez el Explorador de Windows y se abre el navegador en example.com.'
+    Write-Pantalla 'Durante la comprobación se reinicia una vez el Explorador de Windows, se abre el navegador en example.com y la página de prueba deja de servirse un rato.'
     [void] (Read-Linea 'Pulse Intro para empezar')
     $lista = Get-Comprobaciones
     $n = 0
