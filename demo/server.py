@@ -118,6 +118,19 @@ PAGE = r"""<!doctype html>
   (compartir la pantalla se pregunta cada vez).</p>
 </section>
 
+<section>
+  <h2>La ventana</h2>
+  <p><button id="proteger">Proteger cambios sin guardar</button> <span id="protegido">Nada que proteger.</span></p>
+  <p class="nota">Con cambios protegidos (<code>beforeunload</code>), cerrar la ventana pregunta «¿Salir de Quillane?»:
+  Cancelar la deja como estaba. Sin ellos se cierra al momento.</p>
+  <p><button id="donde">¿Dónde está la ventana?</button> <output id="lugar"></output></p>
+  <p class="nota">Mueva la ventana, cambie su tamaño o maximícela y ciérrela: el programa vuelve a abrirse igual,
+  mientras ese sitio siga en un monitor conectado.</p>
+  <p><label>Ortografía: <textarea id="ortografia" spellcheck="true" rows="2" cols="50">Una ventanna con herrores</textarea></label></p>
+  <p class="nota">Escriba en el campo: las palabras mal escritas se subrayan y el menú contextual sobre una de ellas
+  ofrece sugerencias, en los idiomas del usuario (español e inglés si no indica otros).</p>
+</section>
+
 <script>
   (function () {
     var d = window.__QUILLANE_DESKTOP__;
@@ -144,6 +157,15 @@ PAGE = r"""<!doctype html>
       enlace.click();
     };
     document.getElementById('imprimir').onclick = function () { window.print(); };
+
+    document.getElementById('proteger').onclick = function () {
+      window.addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = ''; });
+      document.getElementById('protegido').textContent = 'Hay cambios sin guardar: cerrar la ventana preguntará.';
+    };
+    document.getElementById('donde').onclick = function () {
+      document.getElementById('lugar').textContent =
+        'En ' + screenX + ', ' + screenY + '; ' + outerWidth + ' × ' + outerHeight + ' píxeles.';
+    };
 
     Array.prototype.forEach.call(document.querySelectorAll('.subida'), function (campo) {
       campo.onchange = function () {
