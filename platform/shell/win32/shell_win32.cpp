@@ -262,6 +262,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
     s.loader = std::move(*loader);
     s.services.webview2 = s.loader.entry_points;
     s.services.runtime_missing = win32::show_runtime_missing_dialog;
+    s.services.script_dialog = win32::ask_script_dialog;
     s.services.fatal_failure = [folder = s.services.user_data_folder](std::wstring_view what, const failure& error) {
       win32::show_fatal_failure(what, error, folder);
     };
