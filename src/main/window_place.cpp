@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+
+#include "small_file.h"
 
 namespace quillane {
 
@@ -67,7 +66,7 @@ std::optional<window_place> parse_window_place(std::string_view text) {
   if (text.size() > window_place_file_limit) {
     return std::nullopt;
   }
-  const json document = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) {
     return std::nullopt;  // a failed parse is "discarded", not an object
   }
@@ -88,7 +87,7 @@ std::string window_place_json(const window_place& place) {
                          {"width", place.normal.width},
                          {"height", place.normal.height},
                          {"maximized", place.maximized}};
-  return document.dump() + "\n";
+  return document.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::optional<window_place> restore_window_place(const std::optional<window_place>& saved,
@@ -120,43 +119,16 @@ std::optional<window_place> restore_window_place(const std::optional<window_plac
   return place;
 }
 
-std::optional<window_place> read_window_place(const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) {
+std::optional<window_place> read_window_place(const std::string& file) {
+  const std::optional<std::string> text = read_small_file(file, window_place_file_limit);
+  if (!text) {
     return std::nullopt;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
-  // One byte more than the limit tells a file that is too large, whatever its size says.
-  std::string text(window_place_file_limit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return parse_window_place(text);
+  return parse_window_place(*text);
 }
 
-result<success> write_window_place(const std::filesystem::path& file, const window_place& place) {
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  std::filesystem::path temporary = file;
-  temporary += ".nuevo";
-  const std::string text = window_place_json(place);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return make_error(error_code::io_failure, "the window's place cannot be written");
-    }
-  }
-  std::filesystem::rename(temporary, file, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return make_error(error_code::io_failure, "the window's place cannot be put in place");
-  }
-  return success{};
+result<success> write_window_place(const std::string& file, const window_place& place) {
+  return replace_small_file(file, window_place_json(place));
 }
 
 }  // namespace quillane

@@ -6,7 +6,6 @@
 // minimum size in their own units (logical pixels on Linux, physical on Windows) and carry out
 // the answer.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,11 +56,12 @@ std::string window_place_json(const window_place& place);
 std::optional<window_place> restore_window_place(const std::optional<window_place>& saved,
                                                  const std::vector<screen_rect>& work_areas, window_extent minimum);
 
-// The file read and checked: nothing when it is missing, unreadable, too large or not a place.
-std::optional<window_place> read_window_place(const std::filesystem::path& file);
+// The file (a UTF-8 path) read and checked: nothing when it is missing, unreadable, too large
+// or not a place.
+std::optional<window_place> read_window_place(const std::string& file);
 
-// Written whole or not at all: into a temporary file beside it, then renamed over it, so that
-// a crash or a full disk leaves the last good file. Makes the folder when it is missing.
-result<success> write_window_place(const std::filesystem::path& file, const window_place& place);
+// Written whole or not at all (small_file.h): a crash or a full disk leaves the last good file.
+// Makes the folder when it is missing.
+result<success> write_window_place(const std::string& file, const window_place& place);
 
 }  // namespace quillane

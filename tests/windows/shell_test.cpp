@@ -607,7 +607,7 @@ TEST_F(Shell, TheWindowOpensWhereItWasLeftWhileThatIsOnAMonitor) {
   ::DestroyWindow(window->hwnd());
   EXPECT_EQ(quit_status(), 0);
   window.reset();
-  EXPECT_EQ(read_window_place(place_file(services)), (window_place{{100, 80, 1400, 900}, false}));
+  EXPECT_EQ(read_window_place(to_utf8(place_file(services).wstring())), (window_place{{100, 80, 1400, 900}, false}));
 
   struct row {
     const char* name;
@@ -652,7 +652,7 @@ TEST_F(Shell, TheWindowOpensWhereItWasLeftWhileThatIsOnAMonitor) {
     ::DestroyWindow(hwnd);
     EXPECT_EQ(quit_status(), 0);
     window.reset();
-    EXPECT_EQ(read_window_place(place_file(services)), (window_place{r.expected, r.maximized}));
+    EXPECT_EQ(read_window_place(to_utf8(place_file(services).wstring())), (window_place{r.expected, r.maximized}));
   }
   environment_given = &env;
   std::filesystem::remove(place_file(services));

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* data_key = "quillane-remembered-place";
 
 struct followed_place {
-  std::filesystem::path file;
+  std::string file;
   window_place place;
   bool seen = false;  // a configure event came: the window has a place of its own
 };
@@ -49,7 +49,7 @@ gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
 
 }  // namespace
 
-std::optional<window_place> restored_place(GtkWindow* window, const std::filesystem::path& file,
+std::optional<window_place> restored_place(GtkWindow* window, const std::string& file,
                                            window_extent minimum) {
   const std::optional<window_place> saved = read_window_place(file);
   if (!saved) {
@@ -73,7 +73,7 @@ void apply_place(GtkWindow* window, const window_place& place) {
   }
 }
 
-void remember_place(GtkWindow* window, std::filesystem::path file) {
+void remember_place(GtkWindow* window, std::string file) {
   auto owned = std::make_unique<followed_place>();
   owned->file = std::move(file);
   g_object_set_data_full(G_OBJECT(window), data_key, owned.release(),

@@ -5,8 +5,8 @@
 
 #include <gtk/gtk.h>
 
-#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "window_place.h"
 
@@ -14,7 +14,7 @@ namespace quillane::gtk {
 
 // The place to open `window` at, from `file` and the display's monitors; nothing: the first
 // start's size, centred.
-std::optional<window_place> restored_place(GtkWindow* window, const std::filesystem::path& file,
+std::optional<window_place> restored_place(GtkWindow* window, const std::string& file,
                                            window_extent minimum);
 
 // Puts the window at `place` before it is shown.
@@ -22,7 +22,7 @@ void apply_place(GtkWindow* window, const window_place& place);
 
 // Follows the window's restored rectangle and maximised state; writes them to `file` when the
 // window goes, or earlier through save_place_now.
-void remember_place(GtkWindow* window, std::filesystem::path file);
+void remember_place(GtkWindow* window, std::string file);
 void save_place_now(GtkWindow* window);
 
 }  // namespace quillane::gtk

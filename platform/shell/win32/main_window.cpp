@@ -580,10 +580,10 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
     y = work.top + ((work.bottom - work.top) - outer.cy) / 2;
   }
   std::optional<window_place> place;
-  std::filesystem::path place_file;
+  std::string place_file;
   if (builder.place_remembered()) {
     // Beside the web view's profile, in the same folder.
-    place_file = std::filesystem::path(services.user_data_folder) / std::filesystem::path(window_place_file);
+    place_file = to_utf8(services.user_data_folder) + "\\" + std::string(window_place_file);
     window_extent minimum{1, 1};
     if (sizes.minimum) {
       const SIZE least = outer_size(native.get(), *sizes.minimum, dpi);

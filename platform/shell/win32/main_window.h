@@ -3,7 +3,6 @@
 // monitor's scale, the web view's controller filling its client area, and the steps that
 // build both, each waiting for the runtime's answer while the thread's messages keep flowing.
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,7 +100,7 @@ class main_window {
   std::string m_address;  // the application address
   crash_recovery m_crashes;
   int m_exit_status = 0;
-  std::filesystem::path m_place_file;  // empty: the window does not keep its place
+  std::string m_place_file;  // UTF-8; empty: the window does not keep its place
   bool m_placing = false;              // put where it was: a monitor's scale does not resize it
   bool m_leaving = false;              // the user closes the window; the page has not answered yet
   bool m_dialog_open = false;          // a dialog of the page's is before the user

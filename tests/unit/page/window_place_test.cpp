@@ -124,13 +124,13 @@ class window_place_file_test : public ::testing::Test {
 
 TEST_F(window_place_file_test, written_whole_replacing_the_last_and_read_back) {
   const auto file = m_folder / "perfil" / std::string(window_place_file);
-  EXPECT_EQ(read_window_place(file), std::nullopt);  // the first start
+  EXPECT_EQ(read_window_place(file.string()), std::nullopt);  // the first start
   const window_place first{{10, 20, 1000, 700}, false};
   const window_place second{{30, 40, 1100, 800}, true};
-  ASSERT_TRUE(write_window_place(file, first).ok());  // the folder made on the way
-  EXPECT_EQ(read_window_place(file), first);
-  ASSERT_TRUE(write_window_place(file, second).ok());  // over the last one
-  EXPECT_EQ(read_window_place(file), second);
+  ASSERT_TRUE(write_window_place(file.string(), first).ok());  // the folder made on the way
+  EXPECT_EQ(read_window_place(file.string()), first);
+  ASSERT_TRUE(write_window_place(file.string(), second).ok());  // over the last one
+  EXPECT_EQ(read_window_place(file.string()), second);
   // Nothing but the file is left in the folder.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
@@ -146,13 +146,13 @@ TEST_F(window_place_file_test, a_hostile_file_is_ignored) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   };
   write(R"({"x":100,"y":50,"width":1280,"height":832,"maximized":false})" + std::string(1 << 20, ' '));
-  EXPECT_EQ(read_window_place(file), std::nullopt) << "a megabyte";
+  EXPECT_EQ(read_window_place(file.string()), std::nullopt) << "a megabyte";
   write("\xff\xfe{\0\"\0");
-  EXPECT_EQ(read_window_place(file), std::nullopt) << "binary";
+  EXPECT_EQ(read_window_place(file.string()), std::nullopt) << "binary";
   std::filesystem::remove(file);
   std::filesystem::create_directories(file);
-  EXPECT_EQ(read_window_place(file), std::nullopt) << "a folder in its place";
-  EXPECT_FALSE(write_window_place(file, window_place{{0, 0, 960, 600}, false}).ok()) << "cannot replace a folder";
+  EXPECT_EQ(read_window_place(file.string()), std::nullopt) << "a folder in its place";
+  EXPECT_FALSE(write_window_place(file.string(), window_place{{0, 0, 960, 600}, false}).ok()) << "cannot replace a folder";
 }
 
 }  // namespace
