@@ -88,7 +88,9 @@ addEventListener('beforeunload', (e) => { report('asked'); e.preventDefault(); e
 """
 
 
-class LeavingTest(ProgramTestCase):
+class PageTest(ProgramTestCase):
+    """The question before leaving and the spelling suggestions, read as a screen reader reads
+    them (one accessibility bus per module: the library keeps its first)."""
 
     accessibility = True
 
@@ -156,11 +158,6 @@ class LeavingTest(ProgramTestCase):
         self.assertEqual(program.dialogs(), [])
         self.assertTrue(self.desktop.x("xdotool", "search", "--onlyvisible", "--pid", str(program.process.pid),
                                        "--name", "^Montavel Quillane$").split())
-
-
-class SpellingTest(ProgramTestCase):
-
-    accessibility = True
 
     def test_a_misspelt_word_offers_suggestions(self):
         program, _ = self.home(
