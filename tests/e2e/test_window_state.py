@@ -3,10 +3,13 @@ lose a page's unsaved work, and spelling suggestions in text fields."""
 
 import json
 import os
+import subprocess
+import threading
 import time
 import unittest
 
-from harness import APP_ID, ProgramTestCase, accessible_names, accessible_nodes, html_page, wait_for
+from harness import (APP_ID, HERE, PYTHON, ProgramTestCase, accessible_names, accessible_nodes, html_page,
+                     send_delete_window, stop_process, wait_for)
 
 SCREEN = (1920, 1080)
 CENTRED = {"x": (1920 - 1280) // 2, "y": (1080 - 832) // 2, "width": 1280, "height": 832}
@@ -113,7 +116,6 @@ class PageTest(ProgramTestCase):
 
     def test_a_guarded_page_is_asked_and_cancelar_keeps_it(self):
         program, ready = self.start(GUARDED)
-        from harness import send_delete_window
         send_delete_window(self.desktop.display, program.window())
         self.assertIn(QUESTION, self.question(program))
         buttons = sorted(accessible_names(program.process.pid, "push button"))
@@ -158,6 +160,25 @@ class PageTest(ProgramTestCase):
         self.assertEqual(program.dialogs(), [])
         self.assertTrue(self.desktop.x("xdotool", "search", "--onlyvisible", "--pid", str(program.process.pid),
                                        "--name", "^Montavel Quillane$").split())
+
+    def test_the_end_of_the_session_never_waits_for_the_page(self):
+        manager = subprocess.Popen([PYTHON, os.path.join(HERE, "session_manager.py")], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, text=True, env=self.desktop.env)
+        self.addCleanup(stop_process, manager)
+        lines = []
+        threading.Thread(target=lambda: lines.extend(manager.stdout), daemon=True).start()
+        wait_for(lambda: "ready\n" in lines, 10, 0.05, "the session manager")
+        program, _ = self.start(GUARDED)
+        self.assertIn(f"client {APP_ID}\n", lines)  # the program tells the session it runs
+        # The user closes, and the question is open when the user logs out.
+        send_delete_window(self.desktop.display, program.window())
+        self.question(program)
+        manager.stdin.write("end\n")
+        manager.stdin.flush()
+        # The session may end at once; the window goes without waiting for an answer.
+        wait_for(lambda: "answer true\n" in lines, 10, 0.05, "the program's answer")
+        self.assertEqual(program.wait(10), 0)
+        self.assertNotIn("inhibit\n", lines)
 
     def test_a_misspelt_word_offers_suggestions(self):
         program, _ = self.home(
