@@ -189,13 +189,19 @@ class PageTest(ProgramTestCase):
         pid = program.process.pid
         items = []
 
+        def menu_items():
+            try:
+                return accessible_names(pid, "menu item")
+            except Exception:  # noqa: BLE001 - a node that went away while it was read
+                return None
+
         def suggestions_at(x):
             wid = str(program.window())
             self.desktop.x("xdotool", "mousemove", "--window", wid, str(x), "28")
             self.desktop.x("xdotool", "click", "3")
-            found = wait_for(lambda: accessible_names(pid, "menu item"), 15, 0.2, "the menu")
+            found = wait_for(menu_items, 15, 0.2, "the menu")
             self.desktop.x("xdotool", "key", "Escape")
-            wait_for(lambda: not accessible_names(pid, "menu item"), 10, 0.2, "the menu to close")
+            wait_for(lambda: menu_items() == [], 10, 0.2, "the menu to close")
             return found
 
         # The check runs as the words are typed; the menu at a word offers what it knows.
