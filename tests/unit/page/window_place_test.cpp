@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -150,6 +154,18 @@ TEST_F(window_place_file_test, a_hostile_file_is_ignored) {
   write("\xff\xfe{\0\"\0");
   EXPECT_EQ(read_window_place(file.string()), std::nullopt) << "binary";
   std::filesystem::remove(file);
+#ifndef _WIN32
+  // A pipe in its place, with no writer: read at once as nothing rather than waited on.
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(read_window_place(file.string()), std::nullopt) << "a pipe";
+  std::filesystem::remove(file);
+  // A link to somewhere else is not followed.
+  write(R"({"x":100,"y":50,"width":1280,"height":832,"maximized":false})");
+  std::filesystem::rename(file, m_folder / "elsewhere.json");
+  std::filesystem::create_symlink(m_folder / "elsewhere.json", file);
+  EXPECT_EQ(read_window_place(file.string()), std::nullopt) << "a link";
+  std::filesystem::remove(file);
+#endif
   std::filesystem::create_directories(file);
   EXPECT_EQ(read_window_place(file.string()), std::nullopt) << "a folder in its place";
   EXPECT_FALSE(write_window_place(file.string(), window_place{{0, 0, 960, 600}, false}).ok()) << "cannot replace a folder";
