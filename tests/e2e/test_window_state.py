@@ -137,6 +137,19 @@ class PageTest(ProgramTestCase):
         self.answer(program, "Salir")
         self.assertEqual(program.wait(10), 0)
 
+    def test_leaving_a_guarded_page_for_another_asks_the_same_way(self):
+        program, ready = self.start(GUARDED)
+        self.service.page("/otra", html_page("otra"))
+        self.run_js("location.href = '/otra';")
+        self.assertIn("¿Salir de esta página? Es posible que los cambios no se guarden.", self.question(program))
+        self.answer(program, "Cancelar")
+        wait_for(lambda: not program.dialogs(), 10, 0.1, "the question gone")
+        self.assert_page_kept(ready["token"], asked_to_leave=True)
+        self.run_js("location.href = '/otra';")
+        self.question(program)
+        self.answer(program, "Salir")
+        self.assertEqual(self.service.report("ready")["href"].split("/")[-1], "otra")
+
     def test_a_page_without_a_handler_closes_at_once(self):
         program, _ = self.start("")
         started = time.monotonic()
@@ -152,7 +165,7 @@ class PageTest(ProgramTestCase):
         self.assertLess(time.monotonic() - started, 15)
 
     def test_the_page_cannot_close_the_window_itself(self):
-        program, _ = self.start(GUARDED)
+        program, _ = self.start("")
         self.run_js("report('trying'); window.close();")
         self.service.report("trying")
         self.settle(1.5)

@@ -29,6 +29,7 @@ struct closing {
   bool session_ending = false;
   guint wait_source = 0;
   GtkWidget* question = nullptr;  // the open question, owned by GTK as a toplevel
+  bool for_close = false;         // it asks about the user's close, not the page left for another
   script_dialog_ptr page_dialog;  // the page's pending beforeunload, answered by the question
 
   ~closing() {
@@ -75,6 +76,9 @@ struct closing {
       webkit_script_dialog_close(page_dialog.get());
       page_dialog.reset();
     }
+    if (!for_close) {
+      return;  // the page goes on to the next, or stays
+    }
     if (leave) {
       wait_for_answer();
     } else {
@@ -82,11 +86,13 @@ struct closing {
     }
   }
 
-  void ask_user(WebKitScriptDialog* dialog) {
+  // For the user's close, or for the page left for another.
+  void ask_user(WebKitScriptDialog* dialog, bool close) {
     stop_waiting();
+    for_close = close;
     page_dialog.reset(webkit_script_dialog_ref(dialog));
-    question = gtk_message_dialog_new(window, GTK_DIALOG_MODAL,
-                                      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", leave_question);
+    question = gtk_message_dialog_new(window, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                      close ? leave_question : leave_page_question);
     gtk_window_set_title(GTK_WINDOW(question), "Salir de Quillane");
     gtk_dialog_add_button(GTK_DIALOG(question), stay_button, GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(question), leave_button, GTK_RESPONSE_ACCEPT);
@@ -107,7 +113,7 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
   if (c == nullptr || c->closing_now || c->session_ending) {
     return FALSE;
   }
-  if (!c->asking) {
+  if (!c->asking && c->question == nullptr) {
     // Once per close: the engine runs the page's handler and either reports the close or
     // hands over its question.
     c->asking = true;
@@ -138,12 +144,12 @@ void ask_before_closing(GtkApplication* app, GtkWindow* window, WebKitWebView* w
   g_signal_connect_object(web_view, "script-dialog",
                           G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
                             closing* c = state_of(GTK_WINDOW(data));
-                            if (c == nullptr || !c->asking || c->question != nullptr ||
+                            if (c == nullptr || c->question != nullptr ||
                                 webkit_script_dialog_get_dialog_type(dialog) !=
                                     WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
                               return FALSE;  // the engine's own dialog
                             }
-                            c->ask_user(dialog);
+                            c->ask_user(dialog, c->asking);
                             return TRUE;
                           }),
                           window, GConnectFlags{});
