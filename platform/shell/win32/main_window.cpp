@@ -521,8 +521,10 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_TIMER:
       if (wparam == page_answer_timer) {
+        // A dialog of the page's before the user (an alert, say) holds the page: the wait goes on.
+        if (m_leaving && m_dialog_open) return 0;
         ::KillTimer(window, page_answer_timer);
-        if (m_leaving && !m_dialog_open) ::DestroyWindow(window);
+        if (m_leaving) ::DestroyWindow(window);
         return 0;
       }
       break;
