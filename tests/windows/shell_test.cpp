@@ -548,6 +548,27 @@ TEST_F(Shell, APageThatNeverAnswersDoesNotKeepTheWindow) {
   EXPECT_TRUE(questions.empty());
 }
 
+TEST_F(Shell, AClosingWindowWaitsWhileAPagesDialogIsOpenAndNoLonger) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  view.navigate_top(first_page, false, true);
+  bool alive_while_open = false;
+  services.script_dialog = [&](HWND, const script_dialog_request&) {
+    // The user closes the window while reading the page's alert, and takes longer than the wait;
+    // the dialog's own loop runs the window's messages meanwhile.
+    ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    run_messages_for(800);
+    alive_while_open = ::IsWindow(hwnd) != FALSE;
+    return script_dialog_answer{};
+  };
+  view.page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Hola");
+  EXPECT_TRUE(alive_while_open);
+  EXPECT_EQ(view.navigated.back(), L"about:blank");
+  // The page never answers the close: the window goes within the wait after the alert.
+  EXPECT_EQ(quit_status(), 0);
+  EXPECT_FALSE(::IsWindow(hwnd));
+}
+
 TEST_F(Shell, TheSessionsEndNeverWaitsForThePage) {
   build_ok();
   HWND hwnd = window->hwnd();
