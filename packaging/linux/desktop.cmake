@@ -62,6 +62,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "web")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUILLANE_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Text fields are checked in Spanish and English unless the locale names other languages; the
+# web engine reads the dictionaries through Enchant's Hunspell provider.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-es, hunspell-en-us | hunspell-dictionary")
 # cpack dates every file of the package with SOURCE_DATE_EPOCH when it is set: the source's date.
 file(WRITE "${_out}/cpack-project.cmake" "set(ENV{SOURCE_DATE_EPOCH} ${QUILLANE_SOURCE_DATE_EPOCH})\n")
 set(CPACK_PROJECT_CONFIG_FILE "${_out}/cpack-project.cmake")

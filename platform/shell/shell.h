@@ -61,6 +61,12 @@ class window_builder {
     m_centred = true;
     return *this;
   }
+  // Opens where the user left it (the first time as the settings above say) and keeps its place
+  // in the data folder when it closes.
+  window_builder& remembers_place() {
+    m_remembers_place = true;
+    return *this;
+  }
   // Runs at document start in the top-level frame of every page, before the page's scripts.
   window_builder& initialization_script(std::string script) {
     m_script = std::move(script);
@@ -87,6 +93,7 @@ class window_builder {
   std::optional<size> min_inner_size() const { return m_min_size; }
   bool resizable() const { return m_resizable; }
   bool is_centred() const { return m_centred; }
+  bool place_remembered() const { return m_remembers_place; }
   const std::optional<std::string>& initialization_script() const { return m_script; }
   const navigation_settings& navigation_policy_settings() const { return m_navigation_settings; }
   navigation_hook take_navigation_hook() { return std::move(m_navigation); }
@@ -99,6 +106,7 @@ class window_builder {
   std::optional<size> m_min_size;
   bool m_resizable = true;
   bool m_centred = false;
+  bool m_remembers_place = false;
   std::optional<std::string> m_script;
   navigation_settings m_navigation_settings;
   navigation_hook m_navigation;

@@ -40,6 +40,7 @@ result<success> setup(shell::running_application& app, SetupState state) {
 
   shell::window_builder builder("main", state.address);
   builder.title("Montavel Quillane").inner_size(1280, 832).min_inner_size(960, 600).resizable(true).centred();
+  builder.remembers_place();
   builder.initialization_script(state.script);
   builder.on_navigation(settings, [handle, settings](const url& target) {
     return handle_navigation(target, settings, handle.notifications(), handle.opener());

@@ -308,6 +308,22 @@ class DemoTest(ProgramTestCase):
                     return written in self.page_text()
                 wait_for(answered, 20, 0.5, f"the outcome of '{label}'")
 
+    def test_the_window_buttons(self):
+        self.press("push button", "¿Dónde está la ventana?")
+        wait_for(lambda: "1280 × 832 píxeles" in self.page_text(), 15, 0.3, "where the window is")
+        # Protected, the close asks; Cancelar keeps the window, Salir closes it.
+        self.press("push button", "Proteger cambios sin guardar")
+        wait_for(lambda: "cerrar la ventana preguntará" in self.page_text(), 15, 0.3, "the page protected")
+        from harness import send_delete_window
+        send_delete_window(self.desktop.display, self.program.window())
+        self.node("push button", "Cancelar").do_action(0)
+        wait_for(lambda: not self.program.dialogs(), 10, 0.2, "the question answered")
+        self.settle(1)
+        self.assertIsNone(self.program.process.poll())
+        send_delete_window(self.desktop.display, self.program.window())
+        self.node("push button", "Salir").do_action(0)
+        self.assertEqual(self.program.wait(10), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

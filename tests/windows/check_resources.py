@@ -20,6 +20,8 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwap
                "advapi32.dll", "bcrypt.dll", "normaliz.dll", "msvcrt.dll",
                # The IP helper: news of the machine's address changes (NotifyAddrChange).
                "iphlpapi.dll",
+               # The program's own dialogs (TaskDialogIndirect), Common Controls 6 as the manifest asks.
+               "comctl32.dll",
                # The Windows Runtime's activation and strings (toasts): API sets of every Windows 10.
                "api-ms-win-core-winrt-l1-1-0.dll", "api-ms-win-core-winrt-string-l1-1-0.dll"}
 
@@ -130,12 +132,14 @@ class Resources(unittest.TestCase):
             self.assertEqual(names & later.get(dll, set()), set(), dll)
             self.assertTrue(all(i.name for i in entry.imports), f"{dll}: imported by ordinal")
 
-    def test_stays_under_544_kib(self):
+    def test_stays_under_576_kib(self):
         # The shipped, stripped program (the Release build links with -s). It was under 512 KiB
-        # before toasts, failure boxes, the web view's rebuild and the in-page navigation watch;
-        # this bound keeps the next addition from growing it unnoticed.
+        # before toasts, failure boxes, the web view's rebuild and the in-page navigation watch,
+        # and under 544 KiB before the page's dialogs became the program's (the question before
+        # closing unsaved work, alert, confirm and prompt) and the window kept its place; this
+        # bound keeps the next addition from growing it unnoticed.
         self.assertEqual(self.pe.FILE_HEADER.PointerToSymbolTable, 0, "not stripped")
-        self.assertLess(os.path.getsize(EXE), 544 * 1024)
+        self.assertLess(os.path.getsize(EXE), 576 * 1024)
 
     def test_imports_only_system_dlls(self):
         imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -29,6 +31,7 @@
 #include "taskbar_badge.h"
 #include "taskbar_double.h"
 #include "webview2_double.h"
+#include "window_place.h"
 
 namespace quillane::shell::win32 {
 namespace {
@@ -91,6 +94,15 @@ class Shell : public ::testing::Test {
     services.user_data_folder = *folder;
     services.runtime_missing = [this] { ++dialogs; };
     services.taskbar = [this] { return taskbar_object; };
+    services.script_dialog = [this](HWND owner, const script_dialog_request& request) {
+      questions.push_back(request);
+      question_owners.push_back(owner);
+      if (answers.empty()) return script_dialog_answer{};
+      auto answer = answers.front();
+      answers.pop_front();
+      return answer;
+    };
+    services.page_answer_wait_ms = 300;
     services.fatal_failure = [this](std::wstring_view what, const failure& error) {
       reported_what.emplace_back(what);
       reported.push_back(error.message);
@@ -126,7 +138,7 @@ class Shell : public ::testing::Test {
 
   void TearDown() override { window.reset(); }
 
-  result<std::unique_ptr<main_window>> build() {
+  result<std::unique_ptr<main_window>> build(bool keeps_place = false) {
     navigation_settings settings;
     settings.app_host = "quillane.example";
     settings.api_host = "api.quillane.example";
@@ -134,6 +146,7 @@ class Shell : public ::testing::Test {
     settings.local_host_suffix = "";
     window_builder builder("main", *parse_url(app_address));
     builder.title("Montavel Quillane").inner_size(1280, 832).min_inner_size(960, 600).resizable(true).centred();
+    if (keeps_place) builder.remembers_place();
     builder.initialization_script("window.arranque = 1;");
     builder.on_navigation(settings, [this, settings](const url& target) {
       return handle_navigation(target, settings, notifications, opener);
@@ -141,8 +154,8 @@ class Shell : public ::testing::Test {
     return build_main_window(std::move(builder), config, services);
   }
 
-  void build_ok() {
-    auto built = build();
+  void build_ok(bool keeps_place = false) {
+    auto built = build(keeps_place);
     ASSERT_TRUE(built) << built.error().message;
     window = std::move(*built);
   }
@@ -163,6 +176,10 @@ class Shell : public ::testing::Test {
   HRESULT create_returns = S_OK;
   HRESULT completion_result = S_OK;
   int dialogs = 0;
+  // The program's dialogs for the page, as the user was asked them, and the answers to give.
+  std::vector<script_dialog_request> questions;
+  std::vector<HWND> question_owners;
+  std::deque<script_dialog_answer> answers;
   // Told to the user as the program ends: the sentence, and the shell's own text.
   std::vector<std::wstring> reported_what;
   std::vector<std::string> reported;
@@ -651,6 +668,220 @@ TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
 }
 
 // The status of the quit request the window left, taken off the queue; nothing if none is there.
+std::optional<int> quit_status();
+
+std::filesystem::path place_file(const window_services& services) {
+  return std::filesystem::path(services.user_data_folder) / "ventana.json";
+}
+
+RECT frame_of(HWND window) {
+  RECT frame{};
+  ::GetWindowRect(window, &frame);
+  return frame;
+}
+
+screen_rect as_place(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+// Runs the thread's messages for a while: long enough for anything due to happen.
+void run_messages_for(DWORD ms) {
+  const DWORD start = ::GetTickCount();
+  testing::run_messages_until([start, ms] { return ::GetTickCount() - start >= ms; });
+}
+
+constexpr const wchar_t* first_page = L"https://quillane.example/?qx_client=desktop";
+
+TEST_F(Shell, ClosingAsksAPageThatGuardsUnsavedWorkTheProgramsQuestionOncePerClose) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  view.navigate_top(first_page, false, true);  // the first document, loaded with the program's settings
+  view.page_guards_unsaved_work = true;
+
+  // The runtime's Close would not ask the page: the window asks it to leave for a blank page.
+  ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  ASSERT_EQ(view.navigated.back(), L"about:blank");
+  const std::size_t asked = view.navigated.size();
+  // Clicked again before the page answers: nothing more.
+  ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(view.navigated.size(), asked);
+
+  answers.push_back({false, {}});  // Cancelar
+  EXPECT_FALSE(view.carry_out_navigate());
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].what, script_dialog_request::kind::leave_window);
+  EXPECT_EQ(question_owners[0], hwnd);
+  EXPECT_TRUE(view.runtime_dialogs.empty()) << "the runtime's own dialog, in the system's language";
+  // Well past the time a silent page gets, the window and its page are there.
+  run_messages_for(800);
+  EXPECT_TRUE(::IsWindow(hwnd));
+  EXPECT_FALSE(view.closed);
+  EXPECT_EQ(view.loaded, std::vector<std::wstring>{first_page});
+
+  // The next close asks again; Salir closes the window, the page never replaced.
+  ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(view.navigated.size(), asked + 1);
+  answers.push_back({true, {}});
+  EXPECT_FALSE(view.carry_out_navigate()) << "the blank page is never loaded";
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_EQ(quit_status(), 0);
+  EXPECT_FALSE(::IsWindow(hwnd));
+  EXPECT_EQ(view.loaded, std::vector<std::wstring>{first_page});
+  EXPECT_TRUE(view.runtime_dialogs.empty());
+}
+
+TEST_F(Shell, APageWithoutAHandlerClosesAtOnce) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  view.navigate_top(first_page, false, true);
+  ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(view.carry_out_navigate());
+  EXPECT_EQ(quit_status(), 0);
+  EXPECT_FALSE(::IsWindow(hwnd));
+  EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(Shell, APageThatNeverAnswersDoesNotKeepTheWindow) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  view.navigate_top(first_page, false, true);
+  view.page_guards_unsaved_work = true;
+  // Its handler never returns: the runtime raises nothing at all.
+  ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(quit_status(), 0);
+  EXPECT_FALSE(::IsWindow(hwnd));
+  EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(Shell, AClosingWindowWaitsWhileAPagesDialogIsOpenAndNoLonger) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  view.navigate_top(first_page, false, true);
+  bool alive_while_open = false;
+  services.script_dialog = [&](HWND, const script_dialog_request&) {
+    // The user closes the window while reading the page's alert, and takes longer than the wait;
+    // the dialog's own loop runs the window's messages meanwhile.
+    ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    run_messages_for(800);
+    alive_while_open = ::IsWindow(hwnd) != FALSE;
+    return script_dialog_answer{};
+  };
+  view.page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Hola");
+  EXPECT_TRUE(alive_while_open);
+  EXPECT_EQ(view.navigated.back(), L"about:blank");
+  // The page never answers the close: the window goes within the wait after the alert.
+  EXPECT_EQ(quit_status(), 0);
+  EXPECT_FALSE(::IsWindow(hwnd));
+}
+
+TEST_F(Shell, TheSessionsEndNeverWaitsForThePage) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  view.navigate_top(first_page, false, true);
+  view.page_guards_unsaved_work = true;
+  EXPECT_EQ(::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  ::SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  const std::size_t navigations = view.navigated.size();
+  ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(::IsWindow(hwnd));
+  EXPECT_EQ(view.navigated.size(), navigations) << "the page was asked";
+  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(quit_status(), 0);
+}
+
+TEST_F(Shell, ThePagesDialogsAreTheProgramsInSpanish) {
+  build_ok();
+  view.navigate_top(first_page, false, true);
+  EXPECT_FALSE(view.the_settings.default_script_dialogs);
+  using kind = script_dialog_request::kind;
+
+  EXPECT_FALSE(view.page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Guardado"));
+  answers.push_back({true, {}});
+  EXPECT_TRUE(view.page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"¿Borrar?"));
+  EXPECT_FALSE(view.page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"¿Borrar otra vez?"));  // Cancelar
+  std::wstring typed;
+  answers.push_back({true, L"Ana"});
+  EXPECT_TRUE(view.page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, L"¿Nombre?", L"nadie", &typed));
+  EXPECT_EQ(typed, L"Ana");
+  // The page left for another of its own: the same question, about the page.
+  answers.push_back({true, {}});
+  EXPECT_TRUE(view.page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD));
+
+  ASSERT_GE(questions.size(), 5u);
+  EXPECT_EQ(questions[0].what, kind::alert);
+  EXPECT_EQ(questions[0].message, L"Guardado");
+  EXPECT_EQ(questions[1].what, kind::confirm);
+  EXPECT_EQ(questions[3].what, kind::prompt);
+  EXPECT_EQ(questions[3].default_text, L"nadie");
+  EXPECT_EQ(questions[4].what, kind::leave_page);
+  EXPECT_TRUE(view.runtime_dialogs.empty());
+  EXPECT_TRUE(::IsWindow(window->hwnd()));
+}
+
+TEST_F(Shell, TheWindowOpensWhereItWasLeftWhileThatIsOnAMonitor) {
+  // The first start: the place of every window that keeps none.
+  std::filesystem::remove(place_file(services));
+  build_ok(true);
+  const screen_rect first = as_place(frame_of(window->hwnd()));
+  const SIZE least = [&] {
+    MINMAXINFO limits{};
+    ::SendMessageW(window->hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    return SIZE{limits.ptMinTrackSize.x, limits.ptMinTrackSize.y};
+  }();
+  // Moved, sized and closed, it keeps that place.
+  ::SetWindowPos(window->hwnd(), nullptr, 100, 80, 1400, 900, SWP_NOZORDER | SWP_NOACTIVATE);
+  ::DestroyWindow(window->hwnd());
+  EXPECT_EQ(quit_status(), 0);
+  window.reset();
+  EXPECT_EQ(read_window_place(to_utf8(place_file(services).wstring())), (window_place{{100, 80, 1400, 900}, false}));
+
+  struct row {
+    const char* name;
+    std::string file;  // empty: none
+    screen_rect expected;
+    bool maximized;
+  };
+  const auto saved = [](int x, int y, int w, int h, bool maximized) {
+    return window_place_json(window_place{{x, y, w, h}, maximized});
+  };
+  const row rows[] = {
+      {"as it was left", saved(100, 80, 1400, 900, false), {100, 80, 1400, 900}, false},
+      {"maximised, over its restored rectangle", saved(120, 90, 1300, 850, true), {120, 90, 1300, 850}, true},
+      {"no file", "", first, false},
+      {"nonsense", "{\"x\":\"cien\",\"y\":NaN}", first, false},
+      {"wrong types", R"({"x":100,"y":80,"width":1400.5,"height":900,"maximized":0})", first, false},
+      {"on no monitor", saved(60000, 60000, 1400, 900, false), first, false},
+      {"smaller than the minimum", saved(100, 80, 200, 100, false), {100, 80, least.cx, least.cy}, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove(place_file(services));
+    if (!r.file.empty()) {
+      std::ofstream(place_file(services), std::ios::binary) << r.file;
+    }
+    // A runtime of its own for each start.
+    testing_double fresh_view;
+    testing::controller fresh_control{fresh_view};
+    testing::environment fresh_env{fresh_control};
+    environment_given = &fresh_env;
+    build_ok(true);
+    HWND hwnd = window->hwnd();
+    EXPECT_EQ(::IsZoomed(hwnd) != FALSE, r.maximized);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ::GetWindowPlacement(hwnd, &placement);
+    EXPECT_EQ(as_place(placement.rcNormalPosition), r.expected);
+    if (!r.maximized) {
+      EXPECT_EQ(as_place(frame_of(hwnd)), r.expected);
+    }
+    // Closed maximised, it says so and keeps the rectangle it returns to.
+    ::DestroyWindow(hwnd);
+    EXPECT_EQ(quit_status(), 0);
+    window.reset();
+    EXPECT_EQ(read_window_place(to_utf8(place_file(services).wstring())), (window_place{r.expected, r.maximized}));
+  }
+  environment_given = &env;
+  std::filesystem::remove(place_file(services));
+}
+
 std::optional<int> quit_status() {
   testing::run_messages_until([] {
     MSG message{};

@@ -309,7 +309,56 @@ class settings final : public stub_ICoreWebView2Settings {
     dev_tools = value;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL value) override {
+    default_script_dialogs = value != FALSE;
+    return S_OK;
+  }
   std::optional<BOOL> dev_tools;  // unset until the shell says
+  bool default_script_dialogs = true;  // IDL AreDefaultScriptDialogsEnabled: "The default value is TRUE"
+};
+
+// IDL, ICoreWebView2ScriptDialogOpeningEventArgs: Accept is how the host answers OK ("Do not
+// run this method to indicate cancel"): confirm and beforeunload then return TRUE, prompt its
+// ResultText; GetDeferral lets the host answer later, the page's scripts blocked until then
+// (add_ScriptDialogOpening).
+class script_dialog_args final : public stub_ICoreWebView2ScriptDialogOpeningEventArgs {
+ public:
+  script_dialog_args(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message,
+                     std::wstring default_text)
+      : m_kind(kind), m_uri(std::move(uri)), m_message(std::move(message)), m_default(std::move(default_text)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
+    *kind = m_kind;
+    return S_OK;
+  }
+  // IDL Message: "empty for beforeunload".
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override { return co_task_copy(m_message, message); }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* text) override { return co_task_copy(m_default, text); }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    accepted = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* text) override { return co_task_copy(result_text, text); }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+    result_text = text_of(text);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    deferred = true;
+    the_deferral.AddRef();
+    *value = &the_deferral;
+    return S_OK;
+  }
+  bool accepted = false;
+  std::wstring result_text;
+  bool deferred = false;
+  deferral the_deferral;
+
+ private:
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND m_kind;
+  std::wstring m_uri;
+  std::wstring m_message;
+  std::wstring m_default;
 };
 
 class web_view final : public stub_ICoreWebView2_18 {
@@ -443,14 +492,53 @@ class web_view final : public stub_ICoreWebView2_18 {
   HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken t) override {
     return closed ? closed_view : launching_external_scheme.remove(t);
   }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return closed ? closed_view : script_dialog_opening.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken t) override {
+    return closed ? closed_view : script_dialog_opening.remove(t);
+  }
 
   // Fires the events as the runtime would, and gives back what the shell answered. A closed
   // view fires nothing.
   navigation_args navigate_top(const std::wstring& uri, bool redirected = false, bool by_user = false) {
     navigation_args args(uri, redirected, by_user);
     navigation_starting.fire(this, &args);
-    if (!args.cancelled && !closed) loaded.push_back(uri);
+    if (!args.cancelled && !closed) document_loaded(uri);
     return args;
+  }
+  // A dialog the page opens (alert, confirm, prompt, beforeunload). IDL add_ScriptDialogOpening:
+  // the event "only triggers if the ICoreWebView2Settings::AreDefaultScriptDialogsEnabled
+  // property is set to FALSE", a setting "used when loading a new HTML document"; otherwise the
+  // runtime shows its own dialog, in the system's language, which the double records and answers
+  // with `runtime_answer`. With the runtime's dialogs off and no handler, the IDL does not say
+  // what the page gets; the double gives it the cancel. True when the dialog was answered OK.
+  bool page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message = L"",
+                   const std::wstring& default_text = L"", std::wstring* result = nullptr,
+                   bool runtime_answer = false) {
+    if (closed) return false;
+    if (runtime_dialogs_for_document) {
+      runtime_dialogs.push_back(kind);
+      return runtime_answer;
+    }
+    script_dialog_args args(kind, source, message, default_text);
+    script_dialog_opening.fire(this, &args);
+    if (args.deferred) run_messages_until([&args] { return args.the_deferral.completed; });
+    if (result != nullptr) *result = args.result_text;
+    return args.accepted;
+  }
+  // The runtime carrying out the last Navigate the host asked for. The page is asked whether it
+  // may be left before NavigationStarting is raised (WebView2Feedback #635, #1719): a page that
+  // guards unsaved work opens its beforeunload dialog, and unless that is answered OK the
+  // navigation ends there, nothing raised. Close, by contrast, "won't trigger the beforeunload
+  // event" (IDL Close). True when NavigationStarting was raised and not cancelled.
+  bool carry_out_navigate() {
+    if (navigated.empty() || closed) return false;
+    const std::wstring uri = navigated.back();
+    if (page_guards_unsaved_work && !page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD)) return false;
+    asked_to_leave.push_back(uri);
+    return !navigate_top(uri, false, true).cancelled;
   }
   // A navigation the top document starts itself: a link it follows, a script setting its
   // location. The HTML Standard's navigate algorithm first fires the Navigation API's `navigate`
@@ -472,7 +560,7 @@ class web_view final : public stub_ICoreWebView2_18 {
     navigation_args args(uri, false, by_user);
     navigation_starting.fire(this, &args);
     if (args.cancelled || closed) return false;
-    loaded.push_back(uri);
+    document_loaded(uri);
     return true;
   }
   // A child frame's navigation. IDL, ICoreWebView2::add_FrameNavigationStarting: raised "when a
@@ -608,6 +696,11 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::function<bool(const std::wstring& uri, bool by_user)> navigate_listener;  // the document's
   std::vector<std::wstring> asked_to_leave;        // navigations the page was asked to allow
   std::vector<std::wstring> requests_sent;         // navigations whose request left
+  // Stands for the page's code: a beforeunload handler that asks to stay, on a page the user
+  // has used (the runtime asks for no other).
+  bool page_guards_unsaved_work = false;
+  std::vector<COREWEBVIEW2_SCRIPT_DIALOG_KIND> runtime_dialogs;  // the runtime's own, shown
+  bool runtime_dialogs_for_document = true;  // the setting as the shown document loaded
   int reloads = 0;
   bool error_page = false;
   bool closed = false;
@@ -626,8 +719,13 @@ class web_view final : public stub_ICoreWebView2_18 {
   event_handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
   event_handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
   event_handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external_scheme;
+  event_handlers<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
 
  private:
+  void document_loaded(const std::wstring& uri) {
+    loaded.push_back(uri);
+    runtime_dialogs_for_document = the_settings.default_script_dialogs;
+  }
   static LRESULT CALLBACK queue_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<web_view*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_APP && self != nullptr) {
@@ -662,6 +760,7 @@ class web_view final : public stub_ICoreWebView2_18 {
     process_failed.clear();
     navigation_completed.clear();
     launching_external_scheme.clear();
+    script_dialog_opening.clear();
     m_pending.clear();
   }
 

@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "closing.h"
 #include "default_application.h"
 #include "desktop_notifications.h"
 #include "gobject_ptr.h"
@@ -22,8 +24,10 @@
 #include "local_content.h"
 #include "navigation.h"
 #include "offline_view.h"
+#include "remembered_place.h"
 #include "shell.h"
 #include "shell_hooks.h"
+#include "spell_languages.h"
 #include "view_navigation.h"
 #include "web_extension_protocol.h"
 #include "window_features.h"
@@ -134,6 +138,23 @@ void on_divert_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_error(request, cancelled.get());
 }
 
+// Text fields are checked in the user's languages, as the system web view does on Windows;
+// the engine leaves out any language it has no dictionary for.
+void set_up_spell_checking(WebKitWebContext* context) {
+  std::vector<std::string> locale_names;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    locale_names.emplace_back(*name);
+  }
+  const std::vector<std::string> languages = spell_languages(locale_names);
+  std::vector<const gchar*> list;
+  for (const std::string& language : languages) {
+    list.push_back(language.c_str());
+  }
+  list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  webkit_web_context_set_spell_checking_languages(context, list.data());
+}
+
 result<WebKitWebContext*> running_gtk_application::web_context(const navigation_settings& settings,
                                                                const std::string& page_script) {
   if (m_state.web_context) {
@@ -164,6 +185,7 @@ result<WebKitWebContext*> running_gtk_application::web_context(const navigation_
                     std::string(divert_scheme).c_str(), m_state.divert_token.c_str(), page_script.c_str()));
   webkit_web_context_register_uri_scheme(context.get(), std::string(divert_scheme).c_str(), on_divert_request,
                                          nullptr, nullptr);
+  set_up_spell_checking(context.get());
   gtk::on_web_context(context.get(), config);
   m_state.web_context = std::move(context);
   return m_state.web_context.get();
@@ -226,13 +248,25 @@ result<window_handle> running_gtk_application::build_window(window_builder build
   gtk_window_set_title(window, builder.title().c_str());
   gtk_window_set_resizable(window, builder.resizable() ? TRUE : FALSE);
   set_default_icon(window, config);
-  if (const auto size = builder.inner_size()) {
+  const auto minimum = builder.min_inner_size();
+  std::optional<window_place> place;
+  if (builder.place_remembered()) {
+    // Beside the profile, under the identifier.
+    const gchar_ptr file(g_build_filename(g_get_user_data_dir(), config.identifier.c_str(),
+                                          std::string(window_place_file).c_str(), nullptr));
+    const window_extent least = minimum ? window_extent{minimum->width, minimum->height} : window_extent{1, 1};
+    place = gtk::restored_place(window, file.get(), least);
+    gtk::remember_place(window, file.get());
+  }
+  if (place) {
+    gtk::apply_place(window, *place);
+  } else if (const auto size = builder.inner_size()) {
     gtk_window_set_default_size(window, size->width, size->height);
     if (builder.is_centred()) {
       place_centred(window, size->width, size->height);
     }
   }
-  if (const auto minimum = builder.min_inner_size()) {
+  if (minimum) {
     GdkGeometry hints{};
     hints.min_width = minimum->width;
     hints.min_height = minimum->height;
@@ -240,6 +274,7 @@ result<window_handle> running_gtk_application::build_window(window_builder build
   }
   gtk_container_add(GTK_CONTAINER(window), gtk::add_window_features(window, view.get(), m_state.notifications));
   gtk::on_window(window, view.get(), builder.label(), config);
+  gtk::ask_before_closing(m_state.app.get(), window, view.get());
 
   const std::string address = builder.address().href();
   webkit_web_view_load_uri(view.get(), address.c_str());
@@ -359,6 +394,8 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
       g_action_map_add_action(G_ACTION_MAP(s.app.get()), G_ACTION(raise.get()));
     }
     g_signal_connect(s.app.get(), "activate", G_CALLBACK(on_activate), &s);
+    // Told when the session ends (query-end), so that the window never holds it up.
+    g_object_set(s.app.get(), "register-session", TRUE, nullptr);
 
     // Registering is the toolkit's part of starting that can fail (the session bus refusing the
     // name, say); done here, its failure is reported in the program's words, not the toolkit's.

@@ -20,6 +20,9 @@ constexpr DWORD resizable_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD fixed_style = WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
 constexpr int logical_dpi = USER_DEFAULT_SCREEN_DPI;
 
+// The timer that waits for the page's answer to a close.
+constexpr UINT_PTR page_answer_timer = 1;
+
 // The status the program ends with when its web view is lost for good.
 constexpr int exit_web_view_lost = 1;
 
@@ -48,6 +51,8 @@ RECT primary_work_area() {
   }
   return info.rcWork;
 }
+
+screen_rect rect_of(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
 struct gdi_object_closer {
   void operator()(HGDIOBJ object) const noexcept { ::DeleteObject(object); }
@@ -194,6 +199,22 @@ bool runtime_installed(const webview2_entry_points& webview2) {
 
 }  // namespace
 
+std::vector<screen_rect> monitor_work_areas() {
+  std::vector<screen_rect> areas;
+  ::EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (::GetMonitorInfoW(monitor, &info) != FALSE) {
+          reinterpret_cast<std::vector<screen_rect>*>(data)->push_back(rect_of(info.rcWork));
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&areas));
+  return areas;
+}
+
 bool pump_until(const std::function<bool()>& done) {
   MSG message{};
   while (!done()) {
@@ -283,6 +304,101 @@ void main_window::focus_page() const {
   }
 }
 
+void main_window::save_place() const {
+  HWND window = m_window.get();
+  if (m_place_file.empty() || window == nullptr) {
+    return;
+  }
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (::GetWindowPlacement(window, &placement) == FALSE) {
+    return;
+  }
+  // The restored rectangle comes in workspace coordinates, which start at the corner of the work
+  // area of the window's monitor: moved by the area's place on its monitor, it is on the screen.
+  RECT normal = placement.rcNormalPosition;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info) != FALSE) {
+    ::OffsetRect(&normal, info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top);
+  }
+  const bool maximized = placement.showCmd == SW_SHOWMAXIMIZED ||
+                         (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0);
+  // A place that cannot be written costs only the place: the next start opens as the first.
+  static_cast<void>(write_window_place(m_place_file, window_place{rect_of(normal), maximized}));
+}
+
+void main_window::close_asked() {
+  HWND window = m_window.get();
+  if (m_session_ending || !m_host) {
+    ::DestroyWindow(window);
+    return;
+  }
+  if (m_leaving) {
+    return;  // asked already: the page answers once per close
+  }
+  m_leaving = true;
+  if (!m_host->leave_for_close()) {
+    ::DestroyWindow(window);
+    return;
+  }
+  ::SetTimer(window, page_answer_timer, m_services->page_answer_wait_ms, nullptr);
+}
+
+void main_window::answer_page_dialogs() {
+  using kind = script_dialog_request::kind;
+  // One at a time: a dialog the page opens while the user answers another waits its turn.
+  if (m_dialog_open) {
+    return;
+  }
+  while (m_host) {
+    auto dialog = m_host->next_dialog();
+    if (!dialog) {
+      return;
+    }
+    script_dialog_request request;
+    co_task_string text;
+    if (SUCCEEDED(dialog->args->get_Message(text.put())) && text) request.message = text.get();
+    co_task_string default_text;
+    if (SUCCEEDED(dialog->args->get_DefaultText(default_text.put())) && default_text) {
+      request.default_text = default_text.get();
+    }
+    const bool leaving = dialog->kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD;
+    const bool closing = leaving && m_leaving;
+    switch (dialog->kind) {
+      case COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM: request.what = kind::confirm; break;
+      case COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT: request.what = kind::prompt; break;
+      case COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD: request.what = closing ? kind::leave_window : kind::leave_page; break;
+      default: request.what = kind::alert; break;
+    }
+    if (closing) {
+      ::KillTimer(m_window.get(), page_answer_timer);  // the user takes the time it takes
+    }
+    m_dialog_open = true;
+    const script_dialog_answer answer =
+        m_services->script_dialog ? m_services->script_dialog(m_window.get(), request) : script_dialog_answer{};
+    m_dialog_open = false;
+    if (answer.accepted) {
+      if (request.what == kind::prompt) dialog->args->put_ResultText(answer.text.c_str());
+      dialog->args->Accept();
+    }
+    dialog->done->Complete();
+    if (!m_window) {
+      return;  // gone meanwhile (the session ended)
+    }
+    if (closing) {
+      if (answer.accepted) {
+        // Left: the page's navigation comes next; a page that never lets it come does not keep
+        // the window.
+        ::SetTimer(m_window.get(), page_answer_timer, m_services->page_answer_wait_ms, nullptr);
+      } else {
+        m_leaving = false;
+        if (m_host) m_host->stay();
+      }
+    }
+  }
+}
+
 void main_window::fit_web_view() const {
   if (!m_host) {
     return;
@@ -360,6 +476,9 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_DPICHANGED: {
+      if (m_placing) {
+        return 0;  // the saved rectangle is already in that monitor's pixels
+      }
       // The system's suggestion keeps the content at the same logical size on the new monitor.
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -397,13 +516,39 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case browser_exited_message:
       replace_web_view();
       return 0;
+    case WM_CLOSE:
+      close_asked();
+      return 0;
     case WM_TIMER:
       if (wparam == taskbar_badge::timer_id && m_badge) {
         m_badge->wake();
         return 0;
       }
+      if (wparam == page_answer_timer) {
+        // A dialog of the page's before the user (an alert, say) holds the page: the wait goes on.
+        if (m_leaving && m_dialog_open) return 0;
+        ::KillTimer(window, page_answer_timer);
+        if (m_leaving) ::DestroyWindow(window);
+        return 0;
+      }
       break;
+    case page_left_message:
+      if (m_leaving) ::DestroyWindow(window);
+      return 0;
+    case script_dialog_message:
+      answer_page_dialogs();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // the session's end waits for nothing of ours, nor for the page
+    case WM_ENDSESSION:
+      if (wparam != FALSE) {
+        // The process ends after this: the place is kept now, and a close from here on does not ask.
+        m_session_ending = true;
+        save_place();
+      }
+      return 0;
     case WM_DESTROY:
+      save_place();
       if (m_host) {
         m_host->controller()->Close();
       }
@@ -445,9 +590,29 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
     x = work.left + ((work.right - work.left) - outer.cx) / 2;
     y = work.top + ((work.bottom - work.top) - outer.cy) / 2;
   }
-  ::SetWindowPos(native.get(), nullptr, x, y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  std::optional<window_place> place;
+  std::string place_file;
+  if (builder.place_remembered()) {
+    // Beside the web view's profile, in the same folder.
+    place_file = to_utf8(services.user_data_folder) + "\\" + std::string(window_place_file);
+    window_extent minimum{1, 1};
+    if (sizes.minimum) {
+      const SIZE least = outer_size(native.get(), *sizes.minimum, dpi);
+      minimum = {least.cx, least.cy};
+    }
+    place = restore_window_place(read_window_place(place_file), monitor_work_areas(), minimum);
+  }
   auto window = std::make_unique<main_window>(main_window::key{}, std::move(native), sizes, services,
                                              builder.address().href());
+  window->m_place_file = std::move(place_file);
+  if (place) {
+    window->m_placing = true;
+    ::SetWindowPos(window->hwnd(), nullptr, place->normal.x, place->normal.y, place->normal.width,
+                   place->normal.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    window->m_placing = false;
+  } else {
+    ::SetWindowPos(window->hwnd(), nullptr, x, y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 
   if (!runtime_installed(services.webview2)) {
     runtime_dialog = true;
@@ -479,7 +644,7 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
   }
   window->m_host = std::move(*host);
   window->fit_web_view();
-  ::ShowWindow(window->hwnd(), SW_SHOWNORMAL);
+  ::ShowWindow(window->hwnd(), place && place->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   ::UpdateWindow(window->hwnd());
   // Shown in front, the window may have been activated before its page existed.
   window->focus_page();

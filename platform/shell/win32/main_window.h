@@ -11,9 +11,11 @@
 #include "app_config.h"
 #include "crash_recovery.h"
 #include "result.h"
+#include "script_dialogs.h"
 #include "shell.h"
 #include "taskbar_badge.h"
 #include "web_view_host.h"
+#include "window_place.h"
 #include "webview2.h"
 #include "win32_handles.h"
 #include "window_messages.h"
@@ -34,6 +36,13 @@ struct window_services {
   // The taskbar's list interface, for the badge on the window's button; nothing when there is
   // no taskbar.
   std::function<ComPtr<ITaskbarList3>()> taskbar;
+  // Asks the user what the page's dialogs ask, and whether a page that guards unsaved work may
+  // be left; the program's is ask_script_dialog (script_dialogs.h). Without it, every dialog
+  // gets the page's cancel.
+  std::function<script_dialog_answer(HWND owner, const script_dialog_request& request)> script_dialog;
+  // How long the page has to answer whether it may be left before the window closes anyway:
+  // a page that hangs in its handler does not keep the window open.
+  UINT page_answer_wait_ms = 5000;
 };
 
 // raise_window_message (window_messages.h) goes to the window rather than to its thread,
@@ -76,6 +85,12 @@ class main_window {
   void end_with_failure(std::wstring_view what, const failure& error, bool user_told);
   // The runtime gives the page the keyboard only when asked (or clicked).
   void focus_page() const;
+  // Writes the window's restored rectangle and maximised state, when it keeps its place.
+  void save_place() const;
+  // The user's close: the page is asked first, once per close.
+  void close_asked();
+  // Answers the page's dialogs waiting in the host, one at a time.
+  void answer_page_dialogs();
 
   friend result<std::unique_ptr<main_window>> build_main_window(window_builder, const ApplicationConfig&,
                                                                 const window_services&);
@@ -90,8 +105,16 @@ class main_window {
   crash_recovery m_crashes;
   int m_exit_status = 0;
   std::unique_ptr<taskbar_badge> m_badge;  // outlives every view, which tells it the page's badge
+  std::string m_place_file;  // UTF-8; empty: the window does not keep its place
+  bool m_placing = false;              // put where it was: a monitor's scale does not resize it
+  bool m_leaving = false;              // the user closes the window; the page has not answered yet
+  bool m_dialog_open = false;          // a dialog of the page's is before the user
+  bool m_session_ending = false;
   std::unique_ptr<web_view_host> m_host;
 };
+
+// The work areas of the connected monitors, in screen coordinates.
+std::vector<screen_rect> monitor_work_areas();
 
 struct brush_deleter {
   void operator()(HBRUSH brush) const noexcept { ::DeleteObject(brush); }

@@ -267,6 +267,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
       ::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&taskbar));
       return taskbar;
     };
+    s.services.script_dialog = win32::ask_script_dialog;
     s.services.fatal_failure = [folder = s.services.user_data_folder](std::wstring_view what, const failure& error) {
       win32::show_fatal_failure(what, error, folder);
     };

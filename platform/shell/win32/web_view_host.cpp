@@ -23,6 +23,9 @@ namespace quillane::shell::win32 {
 
 namespace {
 
+// Where the window asks the page to go when the user closes it: nothing is loaded from it.
+constexpr std::string_view closing_address = "about:blank";
+
 constexpr const wchar_t* prototype_freezing = L"Object.freeze(Object.prototype);";
 
 // How the page script's window hands a bridge address over: a web message, which the runtime
@@ -291,6 +294,10 @@ result<success> web_view_host::install() {
   ComPtr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(m_web_view->get_Settings(&settings)) && settings) {
     settings->put_AreDevToolsEnabled(m_wiring.developer_tools ? TRUE : FALSE);
+    // The page's dialogs are the program's (ScriptDialogOpening below), so that leaving a page
+    // that guards unsaved work asks the program's question, in Spanish. The runtime reads this
+    // as each document loads, so it is set before the first.
+    settings->put_AreDefaultScriptDialogsEnabled(FALSE);
   }
 
   // Until the page paints, the view shows this colour; white by default. Every view the
@@ -316,6 +323,14 @@ result<success> web_view_host::install() {
             // The window's own page when the service cannot be reached (offline_watch.h).
             co_task_string uri;
             if (m_offline && SUCCEEDED(args->get_Uri(uri.put())) && uri && m_offline->own_navigation(uri.get())) {
+              return S_OK;
+            }
+            // The page has let itself be left for the close: the window goes, the page stays as
+            // it is until then.
+            if (const auto target = address_of(args); m_closing && target && target->href() == closing_address) {
+              m_closing = false;
+              args->put_Cancel(TRUE);
+              ::PostMessageW(m_wiring.browser_exited_to, page_left_message, 0, 0);
               return S_OK;
             }
             const auto request = request_of(args, navigation_place::top_document);
@@ -447,6 +462,26 @@ result<success> web_view_host::install() {
     return hresult_error("the process watch was refused", hr);
   }
   m_process_failed = token;
+
+  // Each dialog waits for the window, which asks the user outside this handler.
+  hr = m_web_view->add_ScriptDialogOpening(
+      make_handler<ICoreWebView2ScriptDialogOpeningEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
+            page_dialog dialog;
+            dialog.args = args;
+            if (FAILED(args->get_Kind(&dialog.kind)) || FAILED(args->GetDeferral(&dialog.done)) || !dialog.done) {
+              return S_OK;  // not answered: the page's cancel
+            }
+            m_dialogs.push_back(std::move(dialog));
+            ::PostMessageW(m_wiring.browser_exited_to, script_dialog_message, 0, 0);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) {
+    return hresult_error("the dialog watch was refused", hr);
+  }
+  m_script_dialog = token;
 
   m_external_scheme = guard_external_schemes(m_web_view.Get(), hr);
   if (FAILED(hr)) {
@@ -757,7 +792,32 @@ result<success> web_view_host::navigate(const std::string& address) {
   return success{};
 }
 
+result<success> web_view_host::leave_for_close() {
+  m_closing = true;
+  if (const HRESULT hr = m_web_view->Navigate(to_wide(closing_address).c_str()); FAILED(hr)) {
+    m_closing = false;
+    return hresult_error("the page cannot be asked to be left", hr);
+  }
+  return success{};
+}
+
+std::optional<web_view_host::page_dialog> web_view_host::next_dialog() {
+  if (m_dialogs.empty()) {
+    return std::nullopt;
+  }
+  page_dialog next = std::move(m_dialogs.front());
+  m_dialogs.pop_front();
+  return next;
+}
+
 web_view_host::~web_view_host() {
+  // Dialogs nobody answered are the page's cancel.
+  for (page_dialog& dialog : m_dialogs) {
+    dialog.done->Complete();
+  }
+  if (m_script_dialog) {
+    m_web_view->remove_ScriptDialogOpening(*m_script_dialog);
+  }
   // The handlers refer to this host's wiring: they go before it does.
   if (m_navigation_starting) {
     m_web_view->remove_NavigationStarting(*m_navigation_starting);

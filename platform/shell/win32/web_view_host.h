@@ -3,6 +3,7 @@
 // and the local content it is served. The environment and controller come from outside (the
 // runtime, or a test's double), so that this wiring can be driven without the runtime.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +62,8 @@ struct web_view_wiring {
   bool developer_tools = false;  // F12 and "Inspect" in the context menu
   // Shared by every view the window has had, so that a loop of crashes is seen across them.
   crash_recovery* crashes = nullptr;  // unowned; outlives the view
-  HWND browser_exited_to = nullptr;  // unowned; told with browser_exited_message
+  // unowned; told with browser_exited_message, script_dialog_message and page_left_message
+  HWND browser_exited_to = nullptr;
   navigation_settings navigation;  // what the hook decides with: which addresses are hand-offs
   // Starts every message of the navigation watch; made with the first view, kept by the views
   // that follow. Page scripts can post messages too; they never see this, which lives only in
@@ -90,6 +92,21 @@ class web_view_host {
 
   // Loads the application address; the window comes back to it when the page's process dies.
   result<success> navigate(const std::string& address);
+
+  // The user closes the window: the page is asked whether it may be left, as when it is left for
+  // another (the runtime's Close never asks it). The runtime runs its beforeunload; a page that
+  // guards unsaved work opens the question (a dialog, below), and a page that lets itself be
+  // left is told with page_left_message, the navigation itself cancelled. stay() ends the close.
+  result<success> leave_for_close();
+  void stay() noexcept { m_closing = false; }
+
+  // A dialog the page has opened; the page waits until `done` is completed.
+  struct page_dialog {
+    ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> done;
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+  };
+  std::optional<page_dialog> next_dialog();
 
   // Only attach() makes one.
   class key {
@@ -136,6 +153,9 @@ class web_view_host {
   std::optional<EventRegistrationToken> m_process_failed;
   std::optional<EventRegistrationToken> m_external_scheme;
   std::optional<EventRegistrationToken> m_move_focus;
+  std::optional<EventRegistrationToken> m_script_dialog;
+  std::deque<page_dialog> m_dialogs;
+  bool m_closing = false;
   command_channel_state m_commands;
   std::string m_address;  // the application address
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only

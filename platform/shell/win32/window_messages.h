@@ -25,4 +25,10 @@ inline constexpr UINT close_throwaway_message = WM_APP + 0x55;
 // The offline watch's window: the machine's network addresses have changed.
 inline constexpr UINT network_changed_message = WM_APP + 0x60;
 
+// The main window: the page has opened a dialog (alert, confirm, prompt, or the question before
+// it is left), waiting for the user's answer.
+inline constexpr UINT script_dialog_message = WM_APP + 0x5A;
+// The main window: the page has let itself be left, so the user's close goes on.
+inline constexpr UINT page_left_message = WM_APP + 0x5B;
+
 }  // namespace quillane::shell::win32

@@ -1,0 +1,37 @@
+#pragma once
+// The page's dialogs (alert, confirm, prompt) and the question before it is left, asked of the
+// user by the program in Spanish rather than by the runtime: the runtime's own dialogs are off,
+// so that leaving a page that guards unsaved work asks the program's question. The Linux
+// shell's counterpart is closing.cpp.
+
+#include <windows.h>
+
+#include <string>
+
+namespace quillane::shell::win32 {
+
+struct script_dialog_request {
+  enum class kind {
+    alert,
+    confirm,
+    prompt,
+    leave_window,  // the user closes the window and the page guards unsaved work
+    leave_page,    // the page is left for another and guards unsaved work
+  };
+  kind what = kind::alert;
+  std::wstring message;       // the page's text (none for the questions about leaving)
+  std::wstring default_text;  // prompt's
+};
+
+struct script_dialog_answer {
+  bool accepted = false;  // OK, Aceptar, Salir
+  std::wstring text;      // prompt's, when accepted
+};
+
+inline constexpr std::wstring_view leave_window_question = L"¿Salir de Quillane? Es posible que los cambios no se guarden.";
+inline constexpr std::wstring_view leave_page_question = L"¿Salir de esta página? Es posible que los cambios no se guarden.";
+
+// Asks with a dialog owned by `owner` and returns when the user has answered.
+script_dialog_answer ask_script_dialog(HWND owner, const script_dialog_request& request);
+
+}  // namespace quillane::shell::win32
