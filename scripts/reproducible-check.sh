@@ -18,20 +18,30 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
+# Each build's output goes to <tree>.log beside it; a failed build shows the end of it, and its
+# work folder is kept for a look.
 build() {
   local tree=$1
+  local log="$tree.log"
   rm -rf "$tree"
   git clone -q --no-hardlinks "$source_tree" "$tree"
   git -C "$tree" checkout -q --detach "$revision"
   echo "==> $tree"
-  (
-    cd "$tree"
-    cmake --preset windows -DQUILLANE_BUILD_TESTS=OFF >/dev/null
-    cmake --build --preset windows -j "$(nproc)" --target setup >/dev/null
-    cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLANE_BUILD_TESTS=OFF >/dev/null
-    cmake --build build/linux -j "$(nproc)" >/dev/null
-    (cd build/linux && cpack -G DEB -B "$tree/build/deb" >/dev/null)
-  )
+  # The commands of a release (README, "Making a release"), without the tests.
+  if ! (
+    cd "$tree" &&
+    cmake --preset windows -DQUILLANE_BUILD_TESTS=OFF &&
+    cmake --build --preset windows -j "$(nproc)" --target setup &&
+    cmake --preset release &&
+    cmake --build --preset release -j "$(nproc)" &&
+    cd build/release &&
+    cpack -G DEB -B "$tree/build/deb"
+  ) >"$log" 2>&1; then
+    trap - EXIT
+    tail -n 40 "$log" >&2
+    echo "reproducible-check: the build in $tree failed; its whole output is $log" >&2
+    exit 2
+  fi
 }
 
 first="$work/a"
