@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the last commit twice, from two clones at paths of different lengths, and compares what
-# a release ships: quillane.exe, the setup, the winget manifest and the Debian package. Any
-# difference fails, with the first differing bytes. Uncommitted changes are not built.
+# Builds the last commit twice, from two clones at paths of different lengths (the second with
+# another umask, time zone and language), and compares what a release ships: quillane.exe, the
+# setup, the winget manifest and the Debian package. Any difference fails, with the first
+# differing bytes. Uncommitted changes are not built.
 # The PE files are also checked for what would make them differ: a link time stamp, and a
 # checksum that is neither absent nor right.
 #     reproducible-check.sh [work folder]   (default: a new temporary folder, removed after)
@@ -35,19 +36,30 @@ build() {
     cmake --preset release &&
     cmake --build --preset release -j "$(nproc)" &&
     cd build/release &&
+    umask 022 &&
     cpack -G DEB -B "$tree/build/deb"
   ) >"$log" 2>&1; then
-    trap - EXIT
     tail -n 40 "$log" >&2
     echo "reproducible-check: the build in $tree failed; its whole output is $log" >&2
-    exit 2
+    return 1
   fi
+}
+
+build_failed() {
+  trap - EXIT
+  exit 2
 }
 
 first="$work/a"
 second="$work/segunda-copia"
-build "$first"
-build "$second"
+build "$first" || build_failed
+# The second build as another builder's machine would run it: another umask, time zone and
+# language.
+(
+  umask 077
+  export TZ=America/Lima LC_ALL=C LANG=C
+  build "$second"
+) || build_failed
 
 shipped=(
   build/windows/bin/quillane.exe
