@@ -1,5 +1,5 @@
 # The two commands of the README (demo, check). Both install what is missing first.
-.PHONY: demo check fuzz bench windows setup reproducible-check
+.PHONY: demo check fuzz bench windows setup deb reproducible-check
 
 demo:
 	scripts/demo.sh
@@ -35,6 +35,16 @@ setup:
 	rm -f build/windows/setup/Quillane-*-instalador.exe
 	cmake --build --preset windows --target setup
 	@echo "Windows setup and field check: build/windows/setup"
+
+# The Debian package of the release build: build/release/quillane-desktop_<version>_amd64.deb.
+# cpack makes the package's folders and members with the umask it runs under: a fixed one, so
+# the package is the same for every builder and its folders readable by everyone.
+deb:
+	scripts/install-deps.sh
+	cmake --preset release
+	cmake --build --preset release
+	cd build/release && umask 022 && cpack -G DEB
+	@echo "Debian package: build/release"
 
 # Builds the last commit twice in two folders and compares the shipped files (not part of check:
 # it takes two full builds).

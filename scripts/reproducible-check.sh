@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the last commit twice, from two clones at paths of different lengths, and compares what
-# a release ships: quillane.exe, the setup, the field check beside it, the winget manifest and
-# the Debian package. Any difference fails, with the first differing bytes. Uncommitted changes
-# are not built.
+# Builds the last commit twice, from two clones at paths of different lengths (the second with
+# another umask, time zone and language), and compares what a release ships: quillane.exe, the
+# setup, the field check beside it, the winget manifest and the Debian package. Any difference
+# fails, with the first differing bytes. Uncommitted changes are not built.
 # The PE files are also checked for what would make them differ: a link time stamp, and a
 # checksum that is neither absent nor right.
 #     reproducible-check.sh [work folder]   (default: a new temporary folder, removed after)
@@ -19,26 +19,47 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
+# Each build's output goes to <tree>.log beside it; a failed build shows the end of it, and its
+# work folder is kept for a look.
 build() {
   local tree=$1
+  local log="$tree.log"
   rm -rf "$tree"
   git clone -q --no-hardlinks "$source_tree" "$tree"
   git -C "$tree" checkout -q --detach "$revision"
   echo "==> $tree"
-  (
-    cd "$tree"
-    cmake --preset windows -DQUILLANE_BUILD_TESTS=OFF >/dev/null
-    cmake --build --preset windows -j "$(nproc)" --target setup >/dev/null
-    cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLANE_BUILD_TESTS=OFF >/dev/null
-    cmake --build build/linux -j "$(nproc)" >/dev/null
-    (cd build/linux && cpack -G DEB -B "$tree/build/deb" >/dev/null)
-  )
+  # The commands of a release (README, "Making a release"), without the tests.
+  if ! (
+    cd "$tree" &&
+    cmake --preset windows -DQUILLANE_BUILD_TESTS=OFF &&
+    cmake --build --preset windows -j "$(nproc)" --target setup &&
+    cmake --preset release &&
+    cmake --build --preset release -j "$(nproc)" &&
+    cd build/release &&
+    umask 022 &&
+    cpack -G DEB -B "$tree/build/deb"
+  ) >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "reproducible-check: the build in $tree failed; its whole output is $log" >&2
+    return 1
+  fi
+}
+
+build_failed() {
+  trap - EXIT
+  exit 2
 }
 
 first="$work/a"
 second="$work/segunda-copia"
-build "$first"
-build "$second"
+build "$first" || build_failed
+# The second build as another builder's machine would run it: another umask, time zone and
+# language.
+(
+  umask 077
+  export TZ=America/Lima LC_ALL=C LANG=C
+  build "$second"
+) || build_failed
 
 shipped=(
   build/windows/bin/quillane.exe

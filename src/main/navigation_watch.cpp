@@ -50,26 +50,38 @@ std::string plainly_allowed_pattern(const navigation_settings& settings) {
   // follows; http and https on an allowed host, whatever the user name, port, path, query or
   // fragment; and the same on a host that ends with the local-content suffix. The bridge scheme
   // is decided before any of them.
+  // Appended piece by piece: GCC 12 at -O3 takes "text" + std::string&& for an overlapping copy
+  // (a false -Wrestrict, which fails the release build).
   std::string whole;
   for (const std::string_view scheme : {std::string_view(settings.local_scheme), std::string_view("about")}) {
     if (scheme.empty() || scheme == settings.bridge_scheme) continue;
-    whole += (whole.empty() ? "" : "|") + literal(scheme);
+    if (!whole.empty()) whole += '|';
+    whole += literal(scheme);
   }
   std::string hosts;
   for (const std::string_view host : {std::string_view(settings.app_host), std::string_view(settings.api_host)}) {
     if (host.empty()) continue;
-    hosts += (hosts.empty() ? "" : "|") + literal(host);
+    if (!hosts.empty()) hosts += '|';
+    hosts += literal(host);
   }
   if (!settings.local_host_suffix.empty()) {
     // A host is written up to its port or path; a user name ends with "@", which every user
     // name and password writes escaped.
-    hosts += (hosts.empty() ? "" : "|") + std::string("[^/?#@:]*") + literal(settings.local_host_suffix);
+    if (!hosts.empty()) hosts += '|';
+    hosts += "[^/?#@:]*";
+    hosts += literal(settings.local_host_suffix);
   }
   std::string pattern;
-  if (!whole.empty()) pattern += "^(?:" + whole + "):";
+  if (!whole.empty()) {
+    pattern += "^(?:";
+    pattern += whole;
+    pattern += "):";
+  }
   if (!hosts.empty()) {
-    pattern += (pattern.empty() ? "" : "|") + std::string("^https?://(?:[^/?#@]*@)?(?:") + hosts +
-               ")(?::[0-9]*)?(?:[/?#]|$)";
+    if (!pattern.empty()) pattern += '|';
+    pattern += "^https?://(?:[^/?#@]*@)?(?:";
+    pattern += hosts;
+    pattern += ")(?::[0-9]*)?(?:[/?#]|$)";
   }
   // Nothing allowed: a pattern that matches no text.
   return pattern.empty() ? "(?!)" : pattern;
@@ -89,9 +101,19 @@ std::optional<leave_request> read_leave_message(std::string_view text, std::stri
 
 std::string web_message_navigation_watch(const navigation_settings& settings, std::string_view channel,
                                          std::string_view secret) {
-  return "(" + without_line_breaks_at_end(web_message_watch_template()) + ")(" +
-         without_line_breaks_at_end(navigation_watch_template()) + ", " + quoted(plainly_allowed_pattern(settings)) +
-         ", " + quoted(std::string(leave_message_prefix) + std::string(secret)) + ", " + std::string(channel) + ");";
+  // Appended piece by piece, for the same GCC 12 warning as above.
+  std::string script = "(";
+  script += without_line_breaks_at_end(web_message_watch_template());
+  script += ")(";
+  script += without_line_breaks_at_end(navigation_watch_template());
+  script += ", ";
+  script += quoted(plainly_allowed_pattern(settings));
+  script += ", ";
+  script += quoted(std::string(leave_message_prefix) + std::string(secret));
+  script += ", ";
+  script += channel;
+  script += ");";
+  return script;
 }
 
 }  // namespace quillane
