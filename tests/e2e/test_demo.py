@@ -10,7 +10,7 @@ import unittest
 
 from harness import APP_ID, HERE, PYTHON, ProgramTestCase, accessible_names, stop_process, wait_for
 
-DEMO_PORT = int(os.environ.get("QUILLANE_DEMO_PORT", "47810"))
+DEMO_PORT = int(os.environ.get("QUILLANE_DEMO_PORT", "27810"))
 SERVER = os.path.join(HERE, "..", "..", "demo", "server.py")
 OUTSIDE = "https://example.com/quillane-demo?desde=escritorio#ancla"
 CHUNK = 32768
