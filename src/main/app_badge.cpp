@@ -1,6 +1,6 @@
 #include "app_badge.h"
 
-#include <cstdio>
+#include "script_text.h"
 
 namespace quillane {
 
@@ -102,36 +102,19 @@ launcher_count launcher_entry_for(const app_badge& badge) {
   return {static_cast<std::int64_t>(badge.count), true};
 }
 
-namespace {
-
-// The secret and the prefix are ASCII letters, digits and punctuation without quotes; escaped
-// anyway, so no text can end the literal.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\' || byte < 0x20 || byte >= 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string_view without_line_breaks_at_end(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
-
 std::string web_message_app_badge(std::string_view channel, std::string_view secret) {
-  return "(" + std::string(without_line_breaks_at_end(web_message_badge_template())) + ")(" +
-         std::string(without_line_breaks_at_end(app_badge_template())) + ", " +
-         quoted(std::string(badge_message_prefix) + std::string(secret)) + ", " + std::string(channel) + ");";
+  // Appended piece by piece, as the navigation watch is (GCC 12 at -O3 warns falsely on
+  // "text" + std::string&&).
+  std::string script = "(";
+  script += without_line_breaks_at_end(web_message_badge_template());
+  script += ")(";
+  script += without_line_breaks_at_end(app_badge_template());
+  script += ", ";
+  script += script_string(std::string(badge_message_prefix) + std::string(secret));
+  script += ", ";
+  script += channel;
+  script += ");";
+  return script;
 }
 
 }  // namespace quillane

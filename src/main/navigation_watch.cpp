@@ -1,7 +1,8 @@
 #include "navigation_watch.h"
 
-#include <cstdio>
 #include <initializer_list>
+
+#include "script_text.h"
 
 namespace quillane {
 
@@ -15,32 +16,6 @@ std::string literal(std::string_view text) {
     out += c;
   }
   return out;
-}
-
-// A text as a script's string literal, whatever it holds.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      // Settings are ASCII as the parser gives hosts; anything else would be a broken build,
-      // and escaping keeps it from ending the literal.
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string without_line_breaks_at_end(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  return std::string(text);
 }
 
 }  // namespace
@@ -107,9 +82,9 @@ std::string web_message_navigation_watch(const navigation_settings& settings, st
   script += ")(";
   script += without_line_breaks_at_end(navigation_watch_template());
   script += ", ";
-  script += quoted(plainly_allowed_pattern(settings));
+  script += script_string(plainly_allowed_pattern(settings));
   script += ", ";
-  script += quoted(std::string(leave_message_prefix) + std::string(secret));
+  script += script_string(std::string(leave_message_prefix) + std::string(secret));
   script += ", ";
   script += channel;
   script += ");";

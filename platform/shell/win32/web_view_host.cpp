@@ -108,6 +108,23 @@ std::optional<url> address_of(Args* args) {
   return std::move(*parsed);
 }
 
+// The document that sent a web message, when it is the one the view shows. Only the top
+// document's messages reach this event and the runtime says which document sent it; one from a
+// document since left is stale.
+std::optional<url> shown_sender(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  co_task_string source;
+  co_task_string shown;
+  if (FAILED(args->get_Source(source.put())) || !source || FAILED(sender->get_Source(shown.put())) || !shown ||
+      std::wstring_view(source.get()) != std::wstring_view(shown.get())) {
+    return std::nullopt;
+  }
+  auto parsed = parse_url(to_utf8(source.get()));
+  if (!parsed) {
+    return std::nullopt;
+  }
+  return std::move(*parsed);
+}
+
 std::optional<navigation_request> request_of(ICoreWebView2NavigationStartingEventArgs* args, navigation_place place) {
   auto target = address_of(args);
   if (!target) {
@@ -719,16 +736,9 @@ bool web_view_host::deliver_leave_message(ICoreWebView2* sender, ICoreWebView2We
   if (message.size() > prefix.size() + m_wiring.watch_secret.size() + 1 + longest_address) {
     return true;
   }
-  // Only the top document's messages reach this event; the runtime says which document sent it.
-  // The one the view shows, and one of the application's own, or the message is stale or from
-  // no page of the application: it is dropped, with no reply.
-  co_task_string source;
-  co_task_string shown;
-  if (FAILED(args->get_Source(source.put())) || !source || FAILED(sender->get_Source(shown.put())) || !shown ||
-      std::wstring_view(source.get()) != std::wstring_view(shown.get())) {
-    return true;
-  }
-  const auto document = parse_url(to_utf8(source.get()));
+  // The document the view shows, and one of the application's own, or the message is stale or
+  // from no page of the application: it is dropped, with no reply.
+  const auto document = shown_sender(sender, args);
   if (!document || decide_navigation(*document, m_wiring.navigation) != navigation_decision::allow) {
     return true;
   }
@@ -756,15 +766,9 @@ bool web_view_host::deliver_badge_message(ICoreWebView2* sender, ICoreWebView2We
   if (message.size() > prefix.size() + m_wiring.watch_secret.size() + 16) {
     return true;
   }
-  // Only the top document's messages reach this event; it must be the document the view shows,
-  // and the application's own: not a page of the API host, not local content.
-  co_task_string source;
-  co_task_string shown;
-  if (FAILED(args->get_Source(source.put())) || !source || FAILED(sender->get_Source(shown.put())) || !shown ||
-      std::wstring_view(source.get()) != std::wstring_view(shown.get())) {
-    return true;
-  }
-  const auto document = parse_url(to_utf8(source.get()));
+  // The document the view shows, and the application's own: not a page of the API host, not
+  // local content.
+  const auto document = shown_sender(sender, args);
   if (!document || !may_set_badge(*document, m_wiring.navigation)) {
     return true;
   }
