@@ -52,10 +52,10 @@ navigation_settings builder_policy() {
   return settings;
 }
 
-// The secret the shell rendered into the navigation watch it installed: the text that follows
-// the message prefix in the script's string literal.
-std::string watch_secret(const testing_double& view) {
-  const std::wstring start = L"\"" + to_wide(std::string(leave_message_prefix));
+// The secret the shell rendered into one of its page scripts: the text that follows the
+// message prefix in the script's string literal.
+std::string secret_after(const testing_double& view, std::string_view prefix) {
+  const std::wstring start = L"\"" + to_wide(std::string(prefix));
   for (const auto& script : view.scripts) {
     const auto at = script.find(start);
     if (at == std::wstring::npos) continue;
@@ -65,17 +65,8 @@ std::string watch_secret(const testing_double& view) {
   return {};
 }
 
-// The secret the shell rendered into the badge script, after the badge prefix in its literal.
-std::string badge_secret(const testing_double& view) {
-  const std::wstring start = L"\"" + to_wide(std::string(badge_message_prefix));
-  for (const auto& script : view.scripts) {
-    const auto at = script.find(start);
-    if (at == std::wstring::npos) continue;
-    const auto from = at + start.size();
-    return to_utf8(script.substr(from, script.find(L'"', from) - from));
-  }
-  return {};
-}
+std::string watch_secret(const testing_double& view) { return secret_after(view, leave_message_prefix); }
+std::string badge_secret(const testing_double& view) { return secret_after(view, badge_message_prefix); }
 
 class Shell : public ::testing::Test {
  protected:
