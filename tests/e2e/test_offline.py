@@ -206,12 +206,17 @@ class LosingTheService(OfflineTestCase):
         self.launch()
         service.report("ready", 30)
         service.clear_reports()
+        # The service stays away until the page has been read: with it back, the first try (two
+        # seconds on) would take the page away before a busy machine's inspector reaches it.
+        service.handle("/", reset_request)
         service.command("location.href = '/cortada?x=' + encodeURIComponent('\"><b>pagina</b>')")
-        _, page = self.offline_page(15)
+        _, page = self.offline_page(30)
         self.assert_offline_page(page, "La conexión con el servicio se ha cortado.")
         self.assertNotIn("pagina", page["text"])
+        with service.lock:
+            del service.handlers[("app", "/")]
         # Tried again on its own, on the application address rather than the one that failed.
-        ready = service.report("ready", 20)
+        ready = service.report("ready", 45)
         self.assertEqual(ready["href"], f"{harness.APP_ORIGIN}/?qx_client=desktop")
 
     def test_an_error_status_is_the_services_own_page(self):
