@@ -166,8 +166,10 @@ class PageTest(ProgramTestCase):
 
     def test_the_page_cannot_close_the_window_itself(self):
         program, _ = self.start("")
-        self.run_js("report('trying'); window.close();")
-        self.service.report("trying")
+        # The engine asks the page's beforeunload first, which may cut short a report still on
+        # its way; the beacon of that event says the page really tried.
+        self.run_js("window.close();")
+        self.service.report("beforeunload")
         self.settle(1.5)
         self.assertIsNone(program.process.poll())
         self.assertEqual(program.dialogs(), [])
