@@ -13,7 +13,7 @@
 
 #include "app_config.h"
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 // Registers the channel's two page scripts and its message handler; called before the
 // bootstrap script is added.
@@ -22,4 +22,4 @@ void add_command_channel(WebKitUserContentManager* manager);
 // Binds the channel of this web view to its window label and the configuration.
 void attach_command_channel(WebKitWebView* web_view, const std::string& label, const ApplicationConfig& config);
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 template <class T>
 class gobject_ptr {
@@ -66,4 +66,4 @@ struct g_variant_deleter {
 };
 using gvariant_ptr = std::unique_ptr<GVariant, g_variant_deleter>;
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

@@ -9,7 +9,7 @@
 
 #include "app_config.h"
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 inline constexpr std::string_view local_content_scheme = "quillane";
 
@@ -24,4 +24,4 @@ void add_prototype_freezing(WebKitUserContentManager* manager, const Application
 // of it is answered by the handler above, and nothing else is.
 bool is_local_content_address(std::string_view address);
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

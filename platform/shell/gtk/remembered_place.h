@@ -10,7 +10,7 @@
 
 #include "window_place.h"
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 // The place to open `window` at, from `file` and the display's monitors; nothing: the first
 // start's size, centred.
@@ -25,4 +25,4 @@ void apply_place(GtkWindow* window, const window_place& place);
 void remember_place(GtkWindow* window, std::string file);
 void save_place_now(GtkWindow* window);
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 inline constexpr guint control_key = GDK_CONTROL_MASK;
 inline constexpr guint shift_key = GDK_SHIFT_MASK;
@@ -13,4 +13,4 @@ inline guint shortcut_modifiers(guint state) {
   return state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
 }
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

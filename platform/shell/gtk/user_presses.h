@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 inline bool is_press(const GdkEvent* event) {
   const GdkEventType type = gdk_event_get_event_type(event);
@@ -21,4 +21,4 @@ inline void connect_presses(GtkWidget* widget, GCallback handler, gpointer data)
   }
 }
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

@@ -10,7 +10,7 @@
 #include "shell.h"
 #include "url.h"
 
-namespace quillane::shell {
+namespace quillane::shell::gtk {
 
 // Connects the view to the hook, which the view then owns. The settings are those the hook
 // decides with; the address is the application's, reloaded when the page's process dies; the
@@ -18,4 +18,4 @@ namespace quillane::shell {
 void attach_navigation(WebKitWebView* view, navigation_hook hook, navigation_settings settings, url address,
                        std::string divert_token);
 
-}  // namespace quillane::shell
+}  // namespace quillane::shell::gtk

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace quillane::shell {
+namespace quillane::shell::gtk {
 
 // Top-level document requests that the policy does not plainly allow are rewritten to
 // divert_scheme://<token>/?<the original address, percent-encoded>. The token is random per
@@ -27,4 +27,4 @@ inline constexpr std::string_view bridge_message = "quillane-shell.bridge";
 // A badge request of the top document's badge script: "s" = its text (see app_badge.h).
 inline constexpr std::string_view badge_message = "quillane-shell.badge";
 
-}  // namespace quillane::shell
+}  // namespace quillane::shell::gtk

@@ -1,0 +1,11 @@
+#pragma once
+// The page's context menu without what would break the window's rules: nothing opens a second
+// window, and the inspector is there only in a developer build.
+
+#include <webkit2/webkit2.h>
+
+namespace quillane::shell::gtk {
+
+void attach_context_menu(WebKitWebView* web_view, bool developer_build);
+
+}  // namespace quillane::shell::gtk

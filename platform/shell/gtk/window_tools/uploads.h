@@ -1,0 +1,12 @@
+#pragma once
+// The file chooser that <input type=file> opens: one file, several (multiple), or a whole
+// folder (webkitdirectory, which the engine's own chooser cannot pick), titled in Spanish,
+// with the input's accepted types as the filter.
+
+#include <webkit2/webkit2.h>
+
+namespace quillane::shell::gtk {
+
+void attach_uploads(WebKitWebView* web_view);
+
+}  // namespace quillane::shell::gtk
