@@ -2,8 +2,8 @@
 // The application's badge on Linux: the top document's requests (setAppBadge, clearAppBadge),
 // sent by the web process extension, become the launcher entry's count that docks and task bars
 // read, the com.canonical.Unity.LauncherEntry Update signal on the session bus for the
-// program's desktop entry. The Windows shell shows the same badge on its taskbar button
-// (taskbar_badge.cpp).
+// program's desktop entry. The Windows shell shows the same badge on its taskbar button; its
+// counterpart is win32/badge.h.
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>

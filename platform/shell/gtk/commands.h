@@ -6,6 +6,8 @@
 //
 // Page side: window.__QUILLANE_INVOKE__(command, args) returns a promise that resolves with the
 // command's answer, or rejects with an Error whose message is the refusal.
+//
+// The Windows shell's counterpart is win32/commands.h.
 
 #include <string>
 

@@ -1,6 +1,8 @@
 #pragma once
 // Ownership of GLib objects. Two ways of taking a GObject, named at the call: adopt (the call
 // gave us a reference) and ref (it lent us one); ref_sink for floating widgets.
+// Linux only: the Windows shell owns its COM objects and handles with com_object.h and
+// win32_handles.h.
 
 #include <glib-object.h>
 

@@ -2,6 +2,7 @@
 // The application's local content on GTK: the embedded fallback page under the scheme
 // "quillane" (quillane://localhost/...) with the configured Content Security Policy, and the
 // script that freezes the base object prototype in every page.
+// The Windows shell's counterpart is win32/local_content.h.
 
 #include <webkit2/webkit2.h>
 

@@ -2,6 +2,7 @@
 // The window's own page when the service cannot be reached, and its tries to reach it again.
 // Which failures show it and when to try again are decided in offline_page.h; this reads the
 // engine's errors and the system's network news into those decisions and carries them out.
+// The Windows shell's counterpart is win32/offline_watch.h.
 
 #include <webkit2/webkit2.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The window opened where the user left it and followed until it closes, when its place is
 // written to the data folder (the rules are the core's, window_place.h). The Windows shell's
-// counterpart is remembered_place.cpp beside main_window.cpp.
+// counterpart is win32/remembered_place.h.
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,8 @@
 #pragma once
 // Modifier keys as shortcuts read them: Control and Shift held or not, whatever Num Lock and
 // Caps Lock are doing.
+// Linux only: the window tools' shortcuts (find, zoom, print), which the Windows runtime
+// answers by itself.
 
 #include <gtk/gtk.h>
 

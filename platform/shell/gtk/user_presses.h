@@ -1,6 +1,8 @@
 #pragma once
 // Real presses on the page (a button, a key, a touch), as opposed to anything a page's script
 // can make: each one is a user gesture for the rules that let a page do a thing once per gesture.
+// Linux only: the Windows runtime's events say whether the user started them (IsUserInitiated);
+// WebKitGTK's do not for every case the shell needs, so it watches the presses itself.
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 // The window's web view and the program's navigation hook: which of the view's navigations the
 // hook is asked about, and how its answers are carried out.
+// The Windows shell's counterpart is win32/view_navigation.h.
 
 #include <webkit2/webkit2.h>
 

@@ -1,5 +1,8 @@
 #pragma once
 // What the shell and its web process extension agree on.
+// Linux only: WebKitGTK's view process cannot see the top document's navigations, which the
+// extension watches in the web process (web_extension.cpp); the Windows runtime reports them to
+// the shell itself.
 
 #include <string_view>
 

@@ -9,6 +9,7 @@
 // a frame of another origin never, the site the window shows once (and once more after each
 // press on the page), and beyond that once the user has said so; a transfer that ends short of
 // the length its answer announced has failed.
+// Linux only: the Windows runtime downloads, and lists its downloads, by itself.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -6,6 +6,7 @@
 // Ctrl+F reaches the page first and comes back only if the page leaves it, and the field can
 // take keys only once it is on screen: what is typed in the meantime is held, and goes to the
 // field once it has the focus, or to the page if the page kept Ctrl+F for itself.
+// Linux only: the Windows runtime has its own find bar.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -2,6 +2,7 @@
 // The small cards that float over the page (find bar, zoom level, permission prompt, downloads):
 // a row of widgets in the desktop's notification style, opaque and with light text, which fades
 // in and out. A folded card is hidden; what is in it is on screen only once revealed.
+// Linux only: the Windows runtime draws its own bars and prompts.
 
 #include <gtk/gtk.h>
 

@@ -5,6 +5,7 @@
 // the user; one request is asked at a time, the others wait their turn, and a page has one
 // request of each kind waiting at most. The prompt takes no input the user may have aimed at the
 // page (see permission_prompt.h).
+// Linux only: the Windows runtime asks for permissions by itself.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

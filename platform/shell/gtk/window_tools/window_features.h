@@ -2,6 +2,7 @@
 // What the window gives its user around the page, as the system web view does on Windows:
 // downloads, find in page, zoom, print, permission prompts, a context menu that keeps the
 // window's rules, and the web view settings that cameras, calls and protected media need.
+// Linux only: the Windows runtime has these by itself.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,6 +1,7 @@
 #pragma once
 // Page zoom in the steps browsers use, kept for the session across every page the window
 // loads, with the level shown briefly over the page when it changes.
+// Linux only: the Windows runtime zooms, and shows the level, by itself.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
