@@ -24,6 +24,7 @@
 #include "navigation.h"
 #include "shell.h"
 #include "spell_languages.h"
+#include "texts.h"
 #include "web_extension_protocol.h"
 
 namespace quillane::shell {
@@ -192,7 +193,7 @@ void on_activate(GtkApplication* app, gpointer data) {
   const result<success> done = step(running);
   step = setup_step{};  // the setup state goes with the step
   if (!done) {
-    std::fprintf(stderr, "no se pudo crear la ventana de Quillane: %s\n", done.error().message.c_str());
+    std::fprintf(stderr, gtk::texts::setup_failed, done.error().message.c_str());
     state.exit_code = exit_setup_failed;
     for (GList* w = gtk_application_get_windows(app); w != nullptr; w = gtk_application_get_windows(app)) {
       gtk_widget_destroy(GTK_WIDGET(w->data));

@@ -5,6 +5,7 @@
 
 #include "gobject_ptr.h"
 #include "remembered_place.h"
+#include "texts.h"
 
 namespace quillane::shell::gtk {
 
@@ -92,10 +93,10 @@ struct closing {
     for_close = close;
     page_dialog.reset(webkit_script_dialog_ref(dialog));
     question = gtk_message_dialog_new(window, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                      close ? leave_question : leave_page_question);
-    gtk_window_set_title(GTK_WINDOW(question), "Salir de Quillane");
-    gtk_dialog_add_button(GTK_DIALOG(question), stay_button, GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(question), leave_button, GTK_RESPONSE_ACCEPT);
+                                      close ? texts::leave_question : texts::leave_page_question);
+    gtk_window_set_title(GTK_WINDOW(question), texts::leave_title);
+    gtk_dialog_add_button(GTK_DIALOG(question), texts::stay_button, GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(question), texts::leave_button, GTK_RESPONSE_ACCEPT);
     // Enter or Escape keep the work: leaving is the choice that loses something.
     gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
     g_signal_connect(question, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {

@@ -18,6 +18,7 @@
 #include "download_name.h"
 #include "download_policy.h"
 #include "overlay_card.h"
+#include "texts.h"
 #include "url.h"
 #include "user_presses.h"
 
@@ -123,7 +124,7 @@ download_start facts_of(WebKitDownload* download, WebKitWebView* web_view,
 std::string site_name(const std::string& origin) {
   const auto parsed = parse_url(origin);
   if (!parsed || parsed->host().empty()) {
-    return "esta página";
+    return texts::this_page;
   }
   std::string name = parsed->host();
   if (const auto port = parsed->port()) {
@@ -302,8 +303,8 @@ void downloads::start(WebKitDownload* download) {
   gtk_widget_set_size_request(j.progress, 320, -1);
   gtk_widget_set_valign(j.progress, GTK_ALIGN_CENTER);
   GtkWidget* cancel = gtk_button_new_from_icon_name("process-stop-symbolic", GTK_ICON_SIZE_BUTTON);
-  gtk_widget_set_tooltip_text(cancel, "Cancelar la descarga");
-  atk_object_set_name(gtk_widget_get_accessible(cancel), "Cancelar la descarga");
+  gtk_widget_set_tooltip_text(cancel, texts::cancel_download);
+  atk_object_set_name(gtk_widget_get_accessible(cancel), texts::cancel_download);
   gtk_button_set_relief(GTK_BUTTON(cancel), GTK_RELIEF_NONE);
   gtk_widget_set_can_focus(cancel, FALSE);
   j.row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
@@ -330,7 +331,7 @@ void downloads::start(WebKitDownload* download) {
   on("finished", G_CALLBACK(+[](job* self) { self->owner->finish(*self); }));
   if (verdict == download_verdict::ask || verdict == download_verdict::hold) {
     j.waiting_for = started.top;
-    j.show_text("Esperando tu permiso…");
+    j.show_text(texts::waiting_for_permission);
   }
   m_jobs.push_back(std::move(made));
   if (verdict == download_verdict::ask) {
@@ -356,7 +357,7 @@ void downloads::ask_about(const std::string& site) {
     return;
   }
   const gchar_ptr text(
-      g_markup_printf_escaped("¿Permitir que <b>%s</b> descargue varios archivos?", site_name(site).c_str()));
+      g_markup_printf_escaped(texts::allow_many_downloads, site_name(site).c_str()));
   m_ask(text.get(), [this, site](std::optional<bool> allowed) { answered(site, allowed); });
 }
 
@@ -411,7 +412,7 @@ void downloads::finish(job& done) {
     m_saved.push_back(std::move(*saved));
   } else if (!done.cancelled) {
     // Cancelled by the user, who needs no word about it.
-    m_failed.push_back(done.name.empty() ? "el archivo" : done.name);
+    m_failed.push_back(done.name.empty() ? texts::unnamed_file : done.name);
   }
   if (m_holding == 0 && tell()) {
     hold();

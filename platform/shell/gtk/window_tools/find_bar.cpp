@@ -4,6 +4,7 @@
 
 #include "overlay_card.h"
 #include "shortcut_keys.h"
+#include "texts.h"
 
 namespace quillane::shell::gtk {
 
@@ -41,14 +42,14 @@ find_bar::find_bar(WebKitWebView* web_view)
       m_controller(gobject_ptr<WebKitFindController>::ref(webkit_web_view_get_find_controller(web_view))),
       m_entry(gtk_search_entry_new()),
       m_count(gtk_label_new(nullptr)) {
-  gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), "Buscar en la página");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), texts::find_in_page);
   gtk_entry_set_width_chars(GTK_ENTRY(m_entry), 24);
   gtk_label_set_width_chars(GTK_LABEL(m_count), 16);
   gtk_label_set_xalign(GTK_LABEL(m_count), 1.0F);
-  name_for_screen_readers(m_entry, "Buscar en la página");
-  GtkWidget* previous = icon_button("go-up-symbolic", "Anterior", "Coincidencia anterior (Mayús+Intro)");
-  GtkWidget* next = icon_button("go-down-symbolic", "Siguiente", "Coincidencia siguiente (Intro)");
-  GtkWidget* close = icon_button("window-close-symbolic", "Cerrar", "Cerrar la búsqueda (Esc)");
+  name_for_screen_readers(m_entry, texts::find_in_page);
+  GtkWidget* previous = icon_button("go-up-symbolic", texts::find_previous, texts::find_previous_tip);
+  GtkWidget* next = icon_button("go-down-symbolic", texts::find_next, texts::find_next_tip);
+  GtkWidget* close = icon_button("window-close-symbolic", texts::find_close, texts::find_close_tip);
 
   m_revealer = overlay_card({m_entry, m_count, previous, next, close}, GTK_ALIGN_END, GTK_ALIGN_START);
 
@@ -207,16 +208,7 @@ void find_bar::show_count(guint matches) {
   } else {
     gtk_style_context_remove_class(style, "error");
   }
-  std::string text;
-  if (matches == 0) {
-    text = "Sin resultados";
-  } else if (matches == 1) {
-    text = "1 coincidencia";
-  } else if (matches > most_matches) {
-    text = "Más de " + std::to_string(most_matches) + " coincidencias";
-  } else {
-    text = std::to_string(matches) + " coincidencias";
-  }
+  const std::string text = texts::matches_found(matches, most_matches);
   gtk_label_set_text(GTK_LABEL(m_count), text.c_str());
 }
 

@@ -7,6 +7,7 @@
 
 #include "overlay_card.h"
 #include "permission_prompt.h"
+#include "texts.h"
 
 namespace quillane::shell::gtk {
 
@@ -54,24 +55,23 @@ unsigned kind_named(std::string_view name) {
 std::string what_is_asked(unsigned kinds) {
   switch (kinds) {
     case camera:
-      return "usar tu cámara";
+      return texts::use_camera;
     case microphone:
-      return "usar tu micrófono";
+      return texts::use_microphone;
     case camera | microphone:
-      return "usar tu cámara y tu micrófono";
+      return texts::use_camera_and_microphone;
     case screen:
-      return "ver y compartir tu pantalla";
+      return texts::share_screen;
     case location:
-      return "conocer tu ubicación";
+      return texts::know_location;
     case clipboard:
-      return "leer lo que has copiado en el portapapeles";
+      return texts::read_clipboard;
     case pointer:
-      // The way out stays in one piece when the text wraps.
-      return "ocultar y retener el puntero del ratón <span allow_breaks=\"false\">(Esc lo libera)</span>";
+      return texts::hold_pointer;
     case protected_media:
-      return "reproducir contenido protegido contra copia";
+      return texts::play_protected_media;
     default:
-      return "usar funciones de tu equipo";
+      return texts::use_other_devices;
   }
 }
 
@@ -91,7 +91,7 @@ site site_of(const char* uri) {
   const gchar_ptr key(webkit_security_origin_to_string(origin.get()));
   const char* host = webkit_security_origin_get_host(origin.get());
   const guint16 port = webkit_security_origin_get_port(origin.get());
-  std::string name = host != nullptr && *host != '\0' ? host : "esta página";
+  std::string name = host != nullptr && *host != '\0' ? host : texts::this_page;
   if (port != 0) {
     // Appended piece by piece: GCC 12 at -O3 takes a literal + temporary string for an
     // overlapping copy.
@@ -117,8 +117,8 @@ permission_prompts::permission_prompts(GtkWindow* window, WebKitWebView* web_vie
   gtk_label_set_line_wrap(GTK_LABEL(m_text), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(m_text), 60);
   gtk_label_set_xalign(GTK_LABEL(m_text), 0.0F);
-  GtkWidget* refuse = prompt_button("_Bloquear");
-  GtkWidget* allow = prompt_button("_Permitir");
+  GtkWidget* refuse = prompt_button(texts::block_button);
+  GtkWidget* allow = prompt_button(texts::allow_button);
   gtk_style_context_add_class(gtk_widget_get_style_context(allow), "suggested-action");
   GtkWidget* icon = gtk_image_new_from_icon_name("dialog-question-symbolic", GTK_ICON_SIZE_DIALOG);
   m_revealer = overlay_card({icon, m_text, refuse, allow}, GTK_ALIGN_CENTER, GTK_ALIGN_START);
@@ -266,10 +266,7 @@ void permission_prompts::next() {
       const site shown = site_of(webkit_web_view_get_uri(m_web_view));
       // What is asked is the program's own markup; the site's name is escaped.
       const gchar_ptr site_name(g_markup_printf_escaped("<b>%s</b>", shown.name.c_str()));
-      std::string text = site_name.get();
-      text += " quiere ";
-      text += what_is_asked(first.kinds);
-      text += '.';
+      const std::string text = texts::site_wants(site_name.get(), what_is_asked(first.kinds));
       gtk_label_set_markup(GTK_LABEL(m_text), first.answered ? first.text.c_str() : text.c_str());
       reveal(m_revealer, true);
       // Each question is seen before it takes an answer.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gobject_ptr.h"
+#include "texts.h"
 
 namespace quillane::shell::gtk {
 
@@ -93,9 +94,9 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
   const bool multiple = webkit_file_chooser_request_get_select_multiple(request) != FALSE;
   // Owned by its own answer, below.
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      folder ? "Elegir una carpeta" : multiple ? "Elegir archivos" : "Elegir un archivo",
+      folder ? texts::choose_folder_title : multiple ? texts::choose_files_title : texts::choose_file_title,
       GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))),
-      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Elegir", "_Cancelar");
+      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, texts::choose_button, texts::cancel_button);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, multiple && !folder ? TRUE : FALSE);

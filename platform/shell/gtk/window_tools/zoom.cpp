@@ -6,6 +6,7 @@
 
 #include "overlay_card.h"
 #include "shortcut_keys.h"
+#include "texts.h"
 
 namespace quillane::shell::gtk {
 
@@ -88,7 +89,7 @@ bool page_zoom::scroll(const GdkEventScroll& event) {
 void page_zoom::set(double level) {
   m_level = level;
   webkit_web_view_set_zoom_level(m_web_view, level);
-  const std::string text = std::to_string(static_cast<int>(std::lround(level * 100))) + " %";
+  const std::string text = texts::zoom_level(static_cast<int>(std::lround(level * 100)));
   gtk_label_set_text(GTK_LABEL(m_label), text.c_str());
   reveal(m_indicator, true);
   if (m_hide_source != 0) {
