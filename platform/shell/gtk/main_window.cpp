@@ -65,8 +65,8 @@ result<window_handle> build_main_window(window_builder builder, const window_ser
   add_prototype_freezing(content.get(), config);
   add_command_channel(content.get());
 
-  auto view = gobject_ptr<WebKitWebView>::ref_sink(WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", services.web_context, "user-content-manager", content.get(), nullptr)));
+  auto view = gobject_ptr<WebKitWebView>::ref_sink(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", services.web_context, "user-content-manager", content.get(), nullptr)));
   if (!view) {
     return make_error(error_code::shell_failure, "the web view cannot be created");
   }
@@ -75,7 +75,7 @@ result<window_handle> build_main_window(window_builder builder, const window_ser
                     services.divert_token);
   // The desktop entry is installed under the identifier (packaging/linux/desktop.cmake).
   attach_launcher_badge(view.get(), g_application_get_dbus_connection(G_APPLICATION(services.app)),
-                             builder.navigation_policy_settings(), config.identifier + ".desktop");
+                        builder.navigation_policy_settings(), config.identifier + ".desktop");
   attach_offline_page(view.get(), builder.navigation_policy_settings(), builder.address());
 
   // The application keeps its windows; this one lives until the user closes it.
