@@ -16,9 +16,8 @@
 #include "command_channel.h"
 #include "gobject_ptr.h"
 #include "local_content.h"
-#include "shell_hooks.h"
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 using json = nlohmann::json;
 
@@ -432,16 +431,4 @@ void attach_command_channel(WebKitWebView* web_view, const std::string& label, c
                         std::make_unique<std::shared_ptr<channel_state>>(channel).release(), destroy, GConnectFlags{});
 }
 
-void on_user_content_manager(WebKitUserContentManager* manager, const ApplicationConfig& config) {
-  // Freezing first among these scripts: nothing that runs after it, the channel's page script
-  // included, can add to the base prototype. (The bootstrap script runs earlier, from the web
-  // process extension, and adds nothing to it.)
-  add_prototype_freezing(manager, config);
-  add_command_channel(manager);
-}
-
-void on_window(GtkWindow*, WebKitWebView* web_view, const std::string& label, const ApplicationConfig& config) {
-  attach_command_channel(web_view, label, config);
-}
-
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

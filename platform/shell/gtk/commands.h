@@ -6,6 +6,8 @@
 //
 // Page side: window.__QUILLANE_INVOKE__(command, args) returns a promise that resolves with the
 // command's answer, or rejects with an Error whose message is the refusal.
+//
+// The Windows shell's counterpart is win32/commands.h.
 
 #include <string>
 
@@ -13,7 +15,7 @@
 
 #include "app_config.h"
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 // Registers the channel's two page scripts and its message handler; called before the
 // bootstrap script is added.
@@ -22,4 +24,4 @@ void add_command_channel(WebKitUserContentManager* manager);
 // Binds the channel of this web view to its window label and the configuration.
 void attach_command_channel(WebKitWebView* web_view, const std::string& label, const ApplicationConfig& config);
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

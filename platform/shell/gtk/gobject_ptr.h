@@ -1,13 +1,15 @@
 #pragma once
 // Ownership of GLib objects. Two ways of taking a GObject, named at the call: adopt (the call
 // gave us a reference) and ref (it lent us one); ref_sink for floating widgets.
+// Linux only: the Windows shell owns its COM objects and handles with com_object.h and
+// win32_handles.h.
 
 #include <glib-object.h>
 
 #include <memory>
 #include <utility>
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 template <class T>
 class gobject_ptr {
@@ -66,4 +68,4 @@ struct g_variant_deleter {
 };
 using gvariant_ptr = std::unique_ptr<GVariant, g_variant_deleter>;
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

@@ -12,10 +12,9 @@
 #include "gobject_ptr.h"
 #include "local_response.h"
 #include "navigation.h"
-#include "shell_hooks.h"
 #include "url.h"
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 namespace {
 
@@ -86,8 +85,4 @@ bool is_local_content_address(std::string_view address) {
   return quillane::is_local_content_address(address, local_content_scheme);
 }
 
-void on_web_context(WebKitWebContext* context, const ApplicationConfig& config) {
-  register_local_content(context, config);
-}
-
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

@@ -2,6 +2,7 @@
 // The application's local content on GTK: the embedded fallback page under the scheme
 // "quillane" (quillane://localhost/...) with the configured Content Security Policy, and the
 // script that freezes the base object prototype in every page.
+// The Windows shell's counterpart is win32/local_content.h.
 
 #include <webkit2/webkit2.h>
 
@@ -9,7 +10,7 @@
 
 #include "app_config.h"
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 inline constexpr std::string_view local_content_scheme = "quillane";
 
@@ -24,4 +25,4 @@ void add_prototype_freezing(WebKitUserContentManager* manager, const Application
 // of it is answered by the handler above, and nothing else is.
 bool is_local_content_address(std::string_view address);
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 namespace {
 
@@ -93,4 +93,4 @@ void save_place_now(GtkWindow* window) {
   static_cast<void>(write_window_place(f->file, f->place));
 }
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

@@ -1,7 +1,7 @@
 #pragma once
 // The window opened where the user left it and followed until it closes, when its place is
 // written to the data folder (the rules are the core's, window_place.h). The Windows shell's
-// counterpart is remembered_place.cpp beside main_window.cpp.
+// counterpart is win32/remembered_place.h.
 
 #include <gtk/gtk.h>
 
@@ -10,7 +10,7 @@
 
 #include "window_place.h"
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 // The place to open `window` at, from `file` and the display's monitors; nothing: the first
 // start's size, centred.
@@ -25,4 +25,4 @@ void apply_place(GtkWindow* window, const window_place& place);
 void remember_place(GtkWindow* window, std::string file);
 void save_place_now(GtkWindow* window);
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

@@ -1,12 +1,14 @@
 #pragma once
 // Real presses on the page (a button, a key, a touch), as opposed to anything a page's script
 // can make: each one is a user gesture for the rules that let a page do a thing once per gesture.
+// Linux only: the Windows runtime's events say whether the user started them (IsUserInitiated);
+// WebKitGTK's do not for every case the shell needs, so it watches the presses itself.
 
 #include <gtk/gtk.h>
 
 #include <initializer_list>
 
-namespace quillane::gtk {
+namespace quillane::shell::gtk {
 
 inline bool is_press(const GdkEvent* event) {
   const GdkEventType type = gdk_event_get_event_type(event);
@@ -21,4 +23,4 @@ inline void connect_presses(GtkWidget* widget, GCallback handler, gpointer data)
   }
 }
 
-}  // namespace quillane::gtk
+}  // namespace quillane::shell::gtk

@@ -25,9 +25,7 @@
 #include "user_presses.h"
 #include "web_extension_protocol.h"
 
-namespace quillane::shell {
-
-using gtk::gchar_ptr;
+namespace quillane::shell::gtk {
 
 namespace {
 
@@ -273,4 +271,4 @@ void attach_navigation(WebKitWebView* view, navigation_hook hook, navigation_set
   gtk::connect_presses(GTK_WIDGET(view), G_CALLBACK(on_press), nullptr);
 }
 
-}  // namespace quillane::shell
+}  // namespace quillane::shell::gtk

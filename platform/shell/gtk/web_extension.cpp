@@ -47,8 +47,8 @@
 
 namespace {
 
-using quillane::gtk::gchar_ptr;
-using quillane::gtk::gobject_ptr;
+using quillane::shell::gtk::gchar_ptr;
+using quillane::shell::gtk::gobject_ptr;
 
 struct extension_state {
   WebKitWebExtension* extension;  // unowned: it outlives everything here
@@ -92,7 +92,7 @@ void leave(const char* address, gboolean in_gesture, gpointer data) {
   const auto& link = *static_cast<const document_link*>(data);
   if (WebKitWebPage* page = page_for(link, address)) {
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(quillane::shell::leave_message.data(), g_variant_new("(sb)", address, in_gesture)),
+        page, webkit_user_message_new(quillane::shell::gtk::leave_message.data(), g_variant_new("(sb)", address, in_gesture)),
         nullptr, nullptr, nullptr);
   }
 }
@@ -101,7 +101,7 @@ void set_badge(const char* text, gpointer data) {
   const auto& link = *static_cast<const document_link*>(data);
   if (WebKitWebPage* page = page_for(link, text)) {
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(quillane::shell::badge_message.data(), g_variant_new_string(text)), nullptr,
+        page, webkit_user_message_new(quillane::shell::gtk::badge_message.data(), g_variant_new_string(text)), nullptr,
         nullptr, nullptr);
   }
 }
@@ -110,7 +110,7 @@ void notify(const char* address, gpointer data) {
   const auto& link = *static_cast<const document_link*>(data);
   if (WebKitWebPage* page = page_for(link, address)) {
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(quillane::shell::bridge_message.data(), g_variant_new_string(address)), nullptr,
+        page, webkit_user_message_new(quillane::shell::gtk::bridge_message.data(), g_variant_new_string(address)), nullptr,
         nullptr, nullptr);
   }
 }
@@ -235,7 +235,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                 const GVariant* user_data) {
   auto* data = const_cast<GVariant*>(user_data);
-  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE(quillane::shell::initialization_format.data()))) {
+  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE(quillane::shell::gtk::initialization_format.data()))) {
     // Without its settings the extension cannot tell allowed addresses apart; divert nothing
     // on a guess, the shell's response check still stands.
     return;
@@ -253,7 +253,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   state->divert_scheme = fields[5];
   state->token = fields[6];
   state->bootstrap = quillane::in_bridge_window(fields[7]);
-  const std::string world_name(quillane::shell::top_document_world);
+  const std::string world_name(quillane::shell::gtk::top_document_world);
   state->world = gobject_ptr<WebKitScriptWorld>::adopt(webkit_script_world_new_with_name(world_name.c_str()));
   extension_state* raw = state.get();
   g_object_set_data_full(G_OBJECT(extension), "quillane-extension-state", state.release(),

@@ -1,9 +1,12 @@
 #pragma once
 // What the shell and its web process extension agree on.
+// Linux only: WebKitGTK's view process cannot see the top document's navigations, which the
+// extension watches in the web process (web_extension.cpp); the Windows runtime reports them to
+// the shell itself.
 
 #include <string_view>
 
-namespace quillane::shell {
+namespace quillane::shell::gtk {
 
 // Top-level document requests that the policy does not plainly allow are rewritten to
 // divert_scheme://<token>/?<the original address, percent-encoded>. The token is random per
@@ -27,4 +30,4 @@ inline constexpr std::string_view bridge_message = "quillane-shell.bridge";
 // A badge request of the top document's badge script: "s" = its text (see app_badge.h).
 inline constexpr std::string_view badge_message = "quillane-shell.badge";
 
-}  // namespace quillane::shell
+}  // namespace quillane::shell::gtk

@@ -1,7 +1,0 @@
-#include "capture_devices.h"
-
-namespace quillane::gtk {
-
-extern const bool stand_in_capture_devices = false;
-
-}  // namespace quillane::gtk
