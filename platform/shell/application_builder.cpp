@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "joined_thread.h"
+#include "product.h"
 
 namespace quillane::shell {
 
@@ -69,7 +71,8 @@ bool run_setup_step(setup_step& step, running_application& app) {
   const result<success> done = taken(app);
   taken = setup_step{};  // the setup state goes with the step
   if (!done) {
-    std::fprintf(stderr, "no se pudo crear la ventana de Quillane: %s\n", done.error().message.c_str());
+    std::fprintf(stderr, "no se pudo crear la ventana de %s: %s\n", std::string(product::name).c_str(),
+                 done.error().message.c_str());
     return false;
   }
   return true;

@@ -17,6 +17,7 @@
 #include "desktop_services.h"
 #include "fatal_failure.h"
 #include "main_window.h"
+#include "product.h"
 #include "shell.h"
 #include "toast_notifications.h"
 #include "wide_text.h"
@@ -29,15 +30,16 @@ namespace win32 {
 
 constexpr int exit_setup_failed = 1;
 
-constexpr const wchar_t* dialog_title = L"Montavel Quillane";
-constexpr const wchar_t* runtime_download_page = L"https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr const wchar_t* dialog_title = product::title_wide.data();
+constexpr const wchar_t* runtime_download_page = product::runtime_download_page.data();
 
 // The runtime dialog: what is missing and where to get it, with the choice of opening the
 // download page at once.
 void show_runtime_missing_dialog() {
   const std::wstring text =
-      std::wstring(L"Montavel Quillane necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado "
-                   L"en este equipo.\n\nPuede descargarlo desde su página oficial:\n") +
+      std::wstring(product::title_wide) +
+      L" necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado en este equipo.\n\n"
+      L"Puede descargarlo desde su página oficial:\n" +
       runtime_download_page + L"\n\n¿Desea abrir ahora la página de descarga?";
   if (::MessageBoxW(nullptr, text.c_str(), dialog_title, MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES) {
     ::ShellExecuteW(nullptr, L"open", runtime_download_page, nullptr, nullptr, SW_SHOWNORMAL);
