@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "product.h"
+
 namespace quillane {
 
 namespace {
 
-constexpr std::string_view app_version = "1.0.1";
+constexpr std::string_view app_version = product::version;
 
 // Drawn by scripts/make-icons.sh together with the icon files: the pixels of the icon
 // resource's 16 pixel entry.
@@ -101,14 +103,16 @@ std::span<const std::uint8_t, default_window_icon_size * default_window_icon_siz
 
 ApplicationConfig make_application_config(std::string identifier) {
   ApplicationConfig config;
-  config.display_name = "Quillane";
+  // Name, version, package, author and description are the product's declaration (product.h);
+  // the rest is fixed for this program and stays written here.
+  config.display_name = product::name;
   config.version_text = app_version;
   // The text is fixed and always parses; the version test holds it to that.
   config.version = parse_semantic_version(app_version).value_or(semantic_version{});
   config.identifier = std::move(identifier);
-  config.package_name = "quillane-desktop";
-  config.author = "Montavel";
-  config.description = "Envoltorio de escritorio de Montavel Quillane";
+  config.package_name = product::package_name;
+  config.author = product::vendor;
+  config.description = product::description;
   config.content_security_policy =
       "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'";
   config.shell_may_extend_policy = true;

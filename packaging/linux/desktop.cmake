@@ -27,17 +27,18 @@ endforeach()
 
 # What Debian asks of every package: the copyright file, a changelog and a manual page for each
 # program, the last two compressed without a name or time in the gzip header.
-set(_debian_doc "${CMAKE_INSTALL_DATADIR}/doc/quillane-desktop")
-set(QUILLANE_DEB_MAINTAINER "Montavel <soporte@montavel.com>")
+set(_debian_doc "${CMAKE_INSTALL_DATADIR}/doc/${QUILLANE_PACKAGE_NAME}")
+set(QUILLANE_DEB_MAINTAINER "${QUILLANE_VENDOR} <soporte@montavel.com>")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/copyright" "${_out}/copyright" COPYONLY)
 file(WRITE "${_out}/changelog"
-  "quillane-desktop (${PROJECT_VERSION}) stable; urgency=medium\n\n"
+  "${QUILLANE_PACKAGE_NAME} (${PROJECT_VERSION}) stable; urgency=medium\n\n"
   "  * Versión ${PROJECT_VERSION}.\n\n"
   " -- ${QUILLANE_DEB_MAINTAINER}  ${QUILLANE_SOURCE_DATE_RFC2822}\n")
 find_program(QUILLANE_GZIP gzip REQUIRED)
 set(_compressed "${_out}/changelog.gz")
 foreach(_page IN ITEMS quillane.1 quillane-diag.1)
-  configure_file("${CMAKE_CURRENT_LIST_DIR}/man/${_page}" "${_out}/${_page}" COPYONLY)
+  # The header line names the vendor and the product as the build declares them.
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/man/${_page}" "${_out}/${_page}" @ONLY)
   list(APPEND _compressed "${_out}/${_page}.gz")
 endforeach()
 foreach(_file IN LISTS _compressed)
@@ -49,11 +50,11 @@ install(FILES "${_out}/quillane.1.gz" "${_out}/quillane-diag.1.gz" DESTINATION "
 
 # cpack -G DEB in the build folder makes quillane-desktop_<version>_<arch>.deb.
 set(CPACK_GENERATOR "DEB")
-set(CPACK_PACKAGE_NAME "quillane-desktop")
+set(CPACK_PACKAGE_NAME "${QUILLANE_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_VENDOR "Montavel")
+set(CPACK_PACKAGE_VENDOR "${QUILLANE_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "${QUILLANE_DEB_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Envoltorio de escritorio de Montavel Quillane")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Debian wraps the long description at 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION "Quillane muestra el servicio Quillane de Montavel en una ventana propia\ndel escritorio.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")

@@ -7,12 +7,14 @@
 #
 #     make_setup.sh <setup file> <files folder> <program folder> <shortcut helper> <icon folder>
 #                   <app id> <version> <description> <source date> <setup.nsi> <makensis>
-#                   <toast activator class id>
+#                   <toast activator class id> <name> <vendor and name> <vendor> <runtime download page>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 setup=$1 files=$2 program=$3 helper=$4 icons=$5 app_id=$6 version=$7 description=$8 epoch=$9
-nsi=${10} makensis=${11} toast_activator=${12}
+nsi=${10} makensis=${11} toast_activator=${12} name=${13} product=${14} publisher=${15} runtime_page=${16}
 export SOURCE_DATE_EPOCH=$epoch
+# What the signatures name (sign.sh).
+export QUILLANE_PRODUCT_TITLE=$product
 
 rm -rf "$files"
 mkdir -p "$files" "$(dirname "$setup")"
@@ -28,6 +30,7 @@ mkdir -p "$pictures"
 touch -d "@$epoch" "$pictures"/*
 
 "$makensis" -V2 -WX -INPUTCHARSET UTF8 \
+  "-DNAME=$name" "-DPRODUCT=$product" "-DPUBLISHER=$publisher" "-DRUNTIME_PAGE=$runtime_page" \
   "-DAPP_ID=$app_id" "-DTOAST_ACTIVATOR_CLSID=$toast_activator" "-DVERSION=$version" "-DDESCRIPTION=$description" \
   "-DPROGRAM_DIR=$files" "-DSHORTCUT_HELPER=$files/make_shortcut.exe" "-DICON=$icons/icon.ico" \
   "-DSIDE_PICTURE=$pictures/lateral.bmp" "-DHEADER_PICTURE=$pictures/cabecera.bmp" \

@@ -2,7 +2,9 @@
 installer and the default-locale (es-ES) files, in a folder of their own.
 
     make_winget.py <setup.exe> <out folder> <app id> <version> <download address>
-                   <source date (seconds)> <release notes file>
+                   <source date (seconds)> <release notes file> <vendor> <product name> <description>
+
+The package is <vendor>.<product name>, as the build declares them.
 
 The product code is the name of the setup's uninstall key (the app id), so the package manager
 recognises an installation made by hand; the scope is the user's, as the setup installs.
@@ -15,7 +17,6 @@ import os
 import sys
 
 SCHEMA = "1.6.0"
-PACKAGE = "Montavel.Quillane"
 LOCALE = "es-ES"
 
 
@@ -51,17 +52,19 @@ def write(folder, name, kind, fields):
         f.write("\n".join(text) + "\n")
 
 
-def main(setup, folder, app_id, version, download, epoch, notes_file):
+def main(setup, folder, app_id, version, download, epoch, notes_file, vendor, name, description):
+    package = f"{vendor}.{name}"
+    title = f"{vendor} {name}"
     with open(setup, "rb") as f:
         sha256 = hashlib.sha256(f.read()).hexdigest().upper()
     with open(notes_file, encoding="utf-8") as f:
         notes = f.read().strip()
     date = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc).strftime("%Y-%m-%d")
     os.makedirs(folder, exist_ok=True)
-    common = {"PackageIdentifier": PACKAGE, "PackageVersion": version}
+    common = {"PackageIdentifier": package, "PackageVersion": version}
 
-    write(folder, f"{PACKAGE}.yaml", "version", dict(common, DefaultLocale=LOCALE))
-    write(folder, f"{PACKAGE}.installer.yaml", "installer", dict(
+    write(folder, f"{package}.yaml", "version", dict(common, DefaultLocale=LOCALE))
+    write(folder, f"{package}.installer.yaml", "installer", dict(
         common,
         InstallerType="nullsoft",
         Scope="user",
@@ -71,29 +74,29 @@ def main(setup, folder, app_id, version, download, epoch, notes_file):
         ProductCode=app_id,
         ReleaseDate=date,
         Dependencies={"PackageDependencies": [{"PackageIdentifier": "Microsoft.EdgeWebView2Runtime"}]},
-        AppsAndFeaturesEntries=[{"DisplayName": "Montavel Quillane", "Publisher": "Montavel",
+        AppsAndFeaturesEntries=[{"DisplayName": title, "Publisher": vendor,
                                  "DisplayVersion": version, "ProductCode": app_id}],
         Installers=[{"Architecture": "x64", "InstallerUrl": f"{download}/{os.path.basename(setup)}",
                      "InstallerSha256": sha256}],
     ))
-    write(folder, f"{PACKAGE}.locale.{LOCALE}.yaml", "defaultLocale", dict(
+    write(folder, f"{package}.locale.{LOCALE}.yaml", "defaultLocale", dict(
         common,
         PackageLocale=LOCALE,
-        Publisher="Montavel",
+        Publisher=vendor,
         PublisherUrl="https://montavel.com/",
-        PackageName="Montavel Quillane",
+        PackageName=title,
         PackageUrl="https://quillane.montavel.com/",
         License="Propietaria",
-        Copyright="© Montavel",
-        ShortDescription="Envoltorio de escritorio de Montavel Quillane",
+        Copyright=f"© {vendor}",
+        ShortDescription=description,
         Description="Quillane muestra el servicio Quillane de Montavel en una ventana propia del escritorio. "
                     "Las notificaciones del servicio aparecen como notificaciones de Windows y los enlaces a "
                     "otros sitios se abren en el navegador predeterminado.",
         Moniker="quillane",
-        Tags=["montavel", "quillane"],
+        Tags=[vendor.lower(), name.lower()],
         ReleaseNotes=notes,
     ))
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:8])
+    main(*sys.argv[1:11])

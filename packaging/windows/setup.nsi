@@ -1,7 +1,8 @@
-; The setup of Montavel Quillane for one user: no administrator rights, the program in the
+; The setup of the program for one user: no administrator rights, the program in the
 ; user's own programs folder, a Start-menu shortcut that carries the application identity, and
 ; an entry in the user's list of installed apps. Built by packaging/windows/CMakeLists.txt,
-; which defines APP_ID, TOAST_ACTIVATOR_CLSID, VERSION, DESCRIPTION, PROGRAM_DIR (quillane.exe, WebView2Loader.dll and
+; which defines NAME, PRODUCT (the vendor and the name), PUBLISHER, RUNTIME_PAGE (where the web view
+; runtime is to be had), APP_ID, TOAST_ACTIVATOR_CLSID, VERSION, DESCRIPTION, PROGRAM_DIR (quillane.exe, WebView2Loader.dll and
 ; THIRD-PARTY-NOTICES.txt), SHORTCUT_HELPER, ICON, SIDE_PICTURE and HEADER_PICTURE (made from the
 ; icon at build time), SIGN and OUTFILE.
 ;
@@ -24,8 +25,6 @@ SetCompressor /SOLID lzma
 !include FileFunc.nsh
 !include MUI2.nsh
 
-!define PRODUCT "Montavel Quillane"
-!define PUBLISHER "Montavel"
 !define PROGRAM "quillane.exe"
 !define UNINSTALLER "desinstalar.exe"
 !define SHORTCUT "${PRODUCT}.lnk"
@@ -34,7 +33,6 @@ SetCompressor /SOLID lzma
 ; ended: the shortcut names it, and the program registers its class object when it runs.
 !define ACTIVATOR_KEY "Software\Classes\CLSID\${TOAST_ACTIVATOR_CLSID}"
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-!define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
 ; New files wait here, and old ones are kept here until the new ones are all in place.
 !define STAGE "$INSTDIR\.instalacion"
 
@@ -42,7 +40,7 @@ Name "${PRODUCT}"
 Caption "Instalación de ${PRODUCT}"
 UninstallCaption "Desinstalación de ${PRODUCT}"
 OutFile "${OUTFILE}"
-InstallDir "$LOCALAPPDATA\Programs\Quillane"
+InstallDir "$LOCALAPPDATA\Programs\${NAME}"
 ; An upgrade goes where the previous version is.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PUBLISHER}"

@@ -9,6 +9,9 @@
 #   QUILLANE_SIGN_PASSWORD       the PKCS#12 file's password or the token's PIN
 #   QUILLANE_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamping service (none: no time stamp)
 #
+# The signature names the product as QUILLANE_PRODUCT_TITLE says (make_setup.sh sets it from the
+# build's declaration).
+#
 # The password reaches osslsigncode through an inherited pipe, never on its command line,
 # where every user of the machine could read it.
 #
@@ -35,7 +38,7 @@ else
   exit 0
 fi
 
-options=(-h sha256 -n "Montavel Quillane" -i "https://quillane.montavel.com/")
+options=(-h sha256 -n "${QUILLANE_PRODUCT_TITLE:?the product to name in the signature}" -i "https://quillane.montavel.com/")
 if [ -n "${QUILLANE_SIGN_TIMESTAMP_URL:-}" ]; then
   options+=(-ts "$QUILLANE_SIGN_TIMESTAMP_URL")
 fi

@@ -22,8 +22,8 @@ namespace quillane::shell {
 // navigations.
 class application_handle {
  public:
-  application_handle(std::shared_ptr<notification_service> notifications, std::shared_ptr<external_opener> opener)
-      : m_notifications(std::move(notifications)), m_opener(std::move(opener)) {}
+  // Without notifications (none was registered) the handle's service shows nothing.
+  application_handle(std::shared_ptr<notification_service> notifications, std::shared_ptr<external_opener> opener);
 
   notification_service& notifications() const { return *m_notifications; }
   external_opener& opener() const { return *m_opener; }
@@ -137,6 +137,7 @@ class running_application {
 // Called once, on the main thread, when the event loop has started.
 using setup_step = std::function<result<success>(running_application& app)>;
 
+// The same in every shell (application_builder.cpp); each shell runs what it gathered.
 class application_builder {
  public:
   application_builder();
@@ -152,10 +153,9 @@ class application_builder {
   // from here; this only comes back when the application cannot be built.
   failure build_and_run(std::function<ApplicationConfig()> make_config) &&;
 
-  struct state;  // the shell's own
-
  private:
-  std::unique_ptr<state> m_state;
+  bool m_notification_service = false;
+  setup_step m_setup;
 };
 
 }  // namespace quillane::shell

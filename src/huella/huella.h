@@ -8,6 +8,8 @@
 
 namespace quillane {
 
+// The version of the page-facing descriptor, fixed for the pages that read it: it is not the
+// program's own version (product.h) and does not follow it.
 inline constexpr std::string_view client_version = "1.0.0";
 
 struct HostDescriptor {

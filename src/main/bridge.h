@@ -4,12 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "product.h"
 #include "url.h"
 
 namespace quillane {
 
 inline constexpr std::string_view bridge_scheme = "quillane-notify";
-inline constexpr std::string_view default_notification_title = "Montavel Quillane";
+inline constexpr std::string_view default_notification_title = product::title;
 inline constexpr std::size_t max_title_code_points = 120;
 inline constexpr std::size_t max_body_code_points = 400;
 

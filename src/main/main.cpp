@@ -13,6 +13,7 @@
 #include "host_reads.h"
 #include "huella.h"
 #include "navigation.h"
+#include "product.h"
 #include "shell.h"
 #include "url.h"
 
@@ -39,7 +40,7 @@ result<success> setup(shell::running_application& app, SetupState state) {
   settings.local_host_suffix = std::move(local.host_suffix);
 
   shell::window_builder builder("main", state.address);
-  builder.title("Montavel Quillane").inner_size(1280, 832).min_inner_size(960, 600).resizable(true).centred();
+  builder.title(std::string(product::title)).inner_size(1280, 832).min_inner_size(960, 600).resizable(true).centred();
   builder.remembers_place();
   builder.initialization_script(state.script);
   builder.on_navigation(settings, [handle, settings](const url& target) {
@@ -75,7 +76,8 @@ int run() {
 
   const failure error =
       std::move(builder).build_and_run([] { return make_application_config(std::string(this_build.app_id)); });
-  std::fprintf(stderr, "error arrancando el envoltorio de Quillane: %s\n", error.message.c_str());
+  std::fprintf(stderr, "error arrancando el envoltorio de %s: %s\n", std::string(product::name).c_str(),
+               error.message.c_str());
   return 1;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "product.h"
+
 namespace quillane {
 
 failed_load_page page_for_failed_load(const failed_load& load, const url& target, const navigation_settings& settings) {
@@ -50,7 +52,7 @@ std::string_view reason(load_error error) {
   return "No se ha podido cargar el servicio.";
 }
 
-// The address goes inside a double-quoted attribute.
+// The address goes inside a double-quoted attribute; the product's title is escaped the same way.
 std::string attribute_text(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -72,7 +74,10 @@ std::string failed_load_page_html(failed_load_page page, load_error error, const
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
-      "<title>Montavel Quillane</title>\n<style>\n"
+      "<title>";
+  html += attribute_text(product::title);
+  html +=
+      "</title>\n<style>\n"
       "html, body { height: 100%; margin: 0; }\n"
       "body { display: grid; place-items: center; background: #0B1220; color: #E8EEF7; "
       "font: 15px/1.5 Inter, \"Segoe UI\", system-ui, sans-serif; text-align: center; }\n"

@@ -5,7 +5,6 @@
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "application_builder.h"
 #include "desktop_services.h"
 #include "gobject_ptr.h"
 #include "local_content.h"
@@ -53,10 +53,8 @@ std::optional<std::string> web_extension_directory() {
   return std::string(candidate.get());
 }
 
-}  // namespace
-
-struct application_builder::state {
-  bool notifications_registered = false;
+// The application as this shell builds and runs it.
+struct application_state {
   setup_step setup;
   std::optional<ApplicationConfig> config;
   gobject_ptr<GtkApplication> app;
@@ -67,23 +65,11 @@ struct application_builder::state {
   int exit_code = 0;
 };
 
-namespace {
-
 class running_gtk_application final : public running_application {
  public:
-  explicit running_gtk_application(application_builder::state& state) : m_state(state) {}
+  explicit running_gtk_application(application_state& state) : m_state(state) {}
 
-  application_handle handle() override {
-    std::shared_ptr<notification_service> notifications = m_state.notifications;
-    if (!notifications) {
-      // Without a registered service the bridge still has somewhere to go.
-      struct nothing final : notification_service {
-        void show(const notification_request&) override {}
-      };
-      notifications = std::make_shared<nothing>();
-    }
-    return application_handle(std::move(notifications), m_state.opener);
-  }
+  application_handle handle() override { return application_handle(m_state.notifications, m_state.opener); }
 
   // Local content is served under the shell's scheme only (quillane://localhost/): a web host
   // under any name is another program's server.
@@ -94,7 +80,7 @@ class running_gtk_application final : public running_application {
  private:
   result<WebKitWebContext*> web_context(const navigation_settings& settings, const std::string& page_script);
 
-  application_builder::state& m_state;
+  application_state& m_state;
 };
 
 void on_divert_request(WebKitURISchemeRequest* request, gpointer) {
@@ -179,7 +165,7 @@ void present_first_window(GtkApplication* app) {
 }
 
 void on_activate(GtkApplication* app, gpointer data) {
-  auto& state = *static_cast<application_builder::state*>(data);
+  auto& state = *static_cast<application_state*>(data);
   if (state.notifications) {
     state.notifications->watch_server();
   }
@@ -188,12 +174,8 @@ void on_activate(GtkApplication* app, gpointer data) {
     present_first_window(app);
     return;
   }
-  setup_step step = std::exchange(state.setup, setup_step{});
   running_gtk_application running(state);
-  const result<success> done = step(running);
-  step = setup_step{};  // the setup state goes with the step
-  if (!done) {
-    std::fprintf(stderr, gtk::texts::setup_failed, done.error().message.c_str());
+  if (!run_setup_step(state.setup, running)) {
     state.exit_code = exit_setup_failed;
     for (GList* w = gtk_application_get_windows(app); w != nullptr; w = gtk_application_get_windows(app)) {
       gtk_widget_destroy(GTK_WIDGET(w->data));
@@ -202,60 +184,17 @@ void on_activate(GtkApplication* app, gpointer data) {
   }
 }
 
-// The configuration is made on a thread of its own with an 8 MiB stack, joined at once.
-result<ApplicationConfig> materialise(const std::function<ApplicationConfig()>& make_config) {
-  struct job {
-    const std::function<ApplicationConfig()>* make;
-    std::optional<ApplicationConfig> made;
-  } work{&make_config, std::nullopt};
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) {
-    return make_error(error_code::shell_failure, "cannot prepare the configuration thread");
-  }
-  pthread_attr_setstacksize(&attr, std::size_t{8} * 1024 * 1024);
-  pthread_t thread{};
-  const int started = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* w = static_cast<job*>(p);
-        w->made = (*w->make)();
-        return nullptr;
-      },
-      &work);
-  pthread_attr_destroy(&attr);
-  if (started != 0) {
-    return make_error(error_code::shell_failure, "cannot start the configuration thread");
-  }
-  pthread_join(thread, nullptr);
-  return std::move(*work.made);
-}
-
 }  // namespace
 
-application_builder::application_builder() : m_state(std::make_unique<state>()) {}
-application_builder::~application_builder() = default;
-application_builder::application_builder(application_builder&&) noexcept = default;
-application_builder& application_builder::operator=(application_builder&&) noexcept = default;
-
-application_builder& application_builder::register_notification_service() {
-  m_state->notifications_registered = true;
-  return *this;
-}
-
-application_builder& application_builder::setup(setup_step step) {
-  m_state->setup = std::move(step);
-  return *this;
-}
-
-failure application_builder::build_and_run(std::function<ApplicationConfig()> make_config) && {
+failure run_application(application_settings settings, result<ApplicationConfig> config) {
+  if (!config) {
+    return config.error();
+  }
   int status = 0;
   {
-    std::unique_ptr<state> owned = std::move(m_state);
-    state& s = *owned;
-    auto config = materialise(make_config);
-    if (!config) {
-      return config.error();
-    }
+    auto owned = std::make_unique<application_state>();
+    application_state& s = *owned;
+    s.setup = std::move(settings.setup);
     s.config = std::move(*config);
     const std::string& id = s.config->identifier;
     if (!g_application_id_is_valid(id.c_str())) {
@@ -268,7 +207,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
     g_set_application_name(s.config->display_name.c_str());
 
     s.app = gobject_ptr<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-    if (s.notifications_registered) {
+    if (settings.notification_service) {
       s.notifications =
           std::make_shared<gtk::desktop_notification_service>(G_APPLICATION(s.app.get()), s.config->display_name);
       auto raise = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("raise", nullptr));

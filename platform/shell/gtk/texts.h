@@ -10,9 +10,6 @@
 
 namespace quillane::shell::gtk::texts {
 
-// On the terminal, when the window cannot be built; %s is the reason.
-inline constexpr const char* setup_failed = "no se pudo crear la ventana de Quillane: %s\n";
-
 // --- the closing question (script_dialogs.cpp) -------------------------------------------
 inline constexpr const char* leave_title = "Salir de Quillane";
 inline constexpr const char* leave_question = "¿Salir de Quillane? Es posible que los cambios no se guarden.";

@@ -2,13 +2,14 @@
 
 #include <cwchar>
 
+#include "product.h"
 #include "wide_text.h"
 
 namespace quillane::shell::win32 {
 
 namespace {
 
-constexpr const wchar_t* box_title = L"Montavel Quillane";
+constexpr const wchar_t* box_title = product::title_wide.data();
 
 // What each code the loader and the runtime are documented to answer means to the user.
 std::wstring meaning(HRESULT hr, std::wstring_view data_folder) {

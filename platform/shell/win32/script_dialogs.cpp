@@ -4,11 +4,13 @@
 
 #include <vector>
 
+#include "product.h"
+
 namespace quillane::shell::win32 {
 
 namespace {
 
-constexpr const wchar_t* dialog_title = L"Montavel Quillane";
+constexpr const wchar_t* dialog_title = product::title_wide.data();
 constexpr int leave_button = 100;
 constexpr int field_id = 101;
 

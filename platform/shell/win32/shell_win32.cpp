@@ -13,9 +13,11 @@
 #include <string>
 #include <utility>
 
+#include "application_builder.h"
 #include "desktop_services.h"
 #include "fatal_failure.h"
 #include "main_window.h"
+#include "product.h"
 #include "shell.h"
 #include "toast_notifications.h"
 #include "wide_text.h"
@@ -28,15 +30,16 @@ namespace win32 {
 
 constexpr int exit_setup_failed = 1;
 
-constexpr const wchar_t* dialog_title = L"Montavel Quillane";
-constexpr const wchar_t* runtime_download_page = L"https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr const wchar_t* dialog_title = product::title_wide.data();
+constexpr const wchar_t* runtime_download_page = product::runtime_download_page.data();
 
 // The runtime dialog: what is missing and where to get it, with the choice of opening the
 // download page at once.
 void show_runtime_missing_dialog() {
   const std::wstring text =
-      std::wstring(L"Montavel Quillane necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado "
-                   L"en este equipo.\n\nPuede descargarlo desde su página oficial:\n") +
+      std::wstring(product::title_wide) +
+      L" necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado en este equipo.\n\n"
+      L"Puede descargarlo desde su página oficial:\n" +
       runtime_download_page + L"\n\n¿Desea abrir ahora la página de descarga?";
   if (::MessageBoxW(nullptr, text.c_str(), dialog_title, MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES) {
     ::ShellExecuteW(nullptr, L"open", runtime_download_page, nullptr, nullptr, SW_SHOWNORMAL);
@@ -69,30 +72,6 @@ result<webview2_loader> load_webview2_loader() {
   return loader;
 }
 
-// The configuration is made on a thread of its own with an 8 MiB stack, joined at once.
-result<ApplicationConfig> materialise(const std::function<ApplicationConfig()>& make_config) {
-  struct job {
-    const std::function<ApplicationConfig()>* make;
-    std::optional<ApplicationConfig> made;
-  } work{&make_config, std::nullopt};
-  const unique_handle thread(::CreateThread(
-      nullptr, std::size_t{8} * 1024 * 1024,
-      [](void* p) -> DWORD {
-        auto* w = static_cast<job*>(p);
-        w->made = (*w->make)();
-        return 0;
-      },
-      &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-  if (!thread) {
-    return make_error(error_code::shell_failure, "cannot start the configuration thread");
-  }
-  ::WaitForSingleObject(thread.get(), INFINITE);
-  if (!work.made) {
-    return make_error(error_code::shell_failure, "the configuration thread made nothing");
-  }
-  return std::move(*work.made);
-}
-
 // One program per identifier and user session: a later launch brings the first window forward.
 std::wstring window_class_name(const std::string& identifier) { return L"Quillane:" + to_wide(identifier); }
 
@@ -113,8 +92,10 @@ bool bring_forward_first_instance(const std::wstring& class_name) {
 
 }  // namespace win32
 
-struct application_builder::state {
-  bool notifications_registered = false;
+namespace {
+
+// The application as this shell builds and runs it.
+struct application_state {
   setup_step setup;
   std::optional<ApplicationConfig> config;
   win32::webview2_loader loader;
@@ -129,23 +110,11 @@ struct application_builder::state {
   int exit_code = 0;
 };
 
-namespace {
-
 class running_win32_application final : public running_application {
  public:
-  explicit running_win32_application(application_builder::state& state) : m_state(state) {}
+  explicit running_win32_application(application_state& state) : m_state(state) {}
 
-  application_handle handle() override {
-    auto notifications = m_state.notifications;
-    if (!notifications) {
-      // Without a registered service the bridge still has somewhere to go.
-      struct nothing final : notification_service {
-        void show(const notification_request&) override {}
-      };
-      notifications = std::make_shared<nothing>();
-    }
-    return application_handle(std::move(notifications), m_state.opener);
-  }
+  application_handle handle() override { return application_handle(m_state.notifications, m_state.opener); }
 
   // Local content is served under the shell's own scheme only: no web host is local content.
   local_content_location local_content() const override {
@@ -167,26 +136,22 @@ class running_win32_application final : public running_application {
   }
 
  private:
-  application_builder::state& m_state;
+  application_state& m_state;
 };
 
-void run_setup(application_builder::state& state) {
+void run_setup(application_state& state) {
   if (!state.setup) {
     return;
   }
-  setup_step step = std::exchange(state.setup, setup_step{});
   running_win32_application running(state);
-  const result<success> done = step(running);
-  step = setup_step{};  // the setup state goes with the step
-  if (!done) {
-    std::fprintf(stderr, "no se pudo crear la ventana de Quillane: %s\n", done.error().message.c_str());
+  if (!run_setup_step(state.setup, running)) {
     state.exit_code = win32::exit_setup_failed;
     state.window.reset();
     ::PostQuitMessage(win32::exit_setup_failed);
   }
 }
 
-int run_event_loop(application_builder::state& state) {
+int run_event_loop(application_state& state) {
   ::PostThreadMessageW(::GetCurrentThreadId(), win32::setup_message, 0, 0);
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -202,26 +167,12 @@ int run_event_loop(application_builder::state& state) {
 
 }  // namespace
 
-application_builder::application_builder() : m_state(std::make_unique<state>()) {}
-application_builder::~application_builder() = default;
-application_builder::application_builder(application_builder&&) noexcept = default;
-application_builder& application_builder::operator=(application_builder&&) noexcept = default;
-
-application_builder& application_builder::register_notification_service() {
-  m_state->notifications_registered = true;
-  return *this;
-}
-
-application_builder& application_builder::setup(setup_step step) {
-  m_state->setup = std::move(step);
-  return *this;
-}
-
-failure application_builder::build_and_run(std::function<ApplicationConfig()> make_config) && {
+failure run_application(application_settings settings, result<ApplicationConfig> config) {
   int status = 0;
   {
-    std::unique_ptr<state> owned = std::move(m_state);
-    state& s = *owned;
+    auto owned = std::make_unique<application_state>();
+    application_state& s = *owned;
+    s.setup = std::move(settings.setup);
     // Sizes are logical pixels at each monitor's own scale: the manifest declares it.
     // Every failure from here on is shown as well as returned: standard error has no reader
     // when Explorer starts the program.
@@ -229,7 +180,6 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
       win32::show_fatal_failure(win32::start_failed, error, s.services.user_data_folder);
       return error;
     };
-    auto config = win32::materialise(make_config);
     if (!config) {
       return failed(config.error());
     }
@@ -278,7 +228,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
     s.window_class = std::move(*window_class);
 
     s.opener = std::make_shared<win32::shell_execute_opener>();
-    if (s.notifications_registered) {
+    if (settings.notification_service) {
       // A click on a notification, toast or balloon, brings the window forward, on the window's
       // own thread.
       const auto raise = [window = s.window_handle] {
