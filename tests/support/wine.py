@@ -1,13 +1,17 @@
 """Windows programs under Wine, for the tests of the Windows program (tests/windows) and of its
-setup (tests/installer). The prefix, the display and the Wine server are the ones that
-scripts/windows-tests.sh made for the run; nothing here starts or ends them.
+setup (tests/installer), and for CTest, which runs each Windows test program through this file
+(`wine.py <program> <arguments>`, the cross-build's emulator). The prefix, the display and the
+Wine server are the ones that scripts/windows-tests.sh made for the run; nothing here starts or
+ends them.
 
 A program's output goes to files, not pipes: Wine's own helper processes (the desktop, the
 browser launcher) and programs started beside it can inherit a pipe and outlive the program,
 so the pipe would never close. Only the program's own exit is waited for.
 """
 
+import os
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -40,8 +44,9 @@ class Run:
             self.process.kill()
             self.process.wait()
         if self.stdout is None:
-            self.stdout = self._read(self._out)
-            self.stderr = self._read(self._err)
+            self.stdout_bytes, self.stderr_bytes = self._read(self._out), self._read(self._err)
+            self.stdout = self.stdout_bytes.decode("utf-8", errors="replace")
+            self.stderr = self.stderr_bytes.decode("utf-8", errors="replace")
 
     def running(self):
         return self.process.poll() is None
@@ -53,9 +58,9 @@ class Run:
     @staticmethod
     def _read(f):
         f.seek(0)
-        text = f.read().decode("utf-8", errors="replace")
+        data = f.read()
         f.close()
-        return text
+        return data
 
 
 def start(*args, env=None):
@@ -104,3 +109,27 @@ def wait_until(condition, what, timeout=WAIT, interval=0.3, context=lambda: ""):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}{context()}")
         time.sleep(interval)
+
+
+def run_test_program(args):
+    """A test program for CTest, its output passed on and its status returned, however long it
+    runs. Wine on a busy machine now and then fails to start a program at all: it ends with an
+    error status before the program has printed a byte. Such a start, and only such a start, is
+    tried once more, with Wine's own errors shown then. A program that ran and failed, however
+    early, keeps its result."""
+    done = run(*args, timeout=None)
+    if done.returncode != 0 and not done.stdout_bytes and not done.stderr_bytes:
+        print(f"wine.py: Wine ended {args[0]} with status {done.returncode} before it printed anything; "
+              "starting it once more", file=sys.stderr, flush=True)
+        done = run(*args, timeout=None, env=dict(os.environ, WINEDEBUG="err+all"))
+    # As the program wrote them: a test may look for its exact bytes.
+    sys.stdout.buffer.write(done.stdout_bytes)
+    sys.stdout.flush()
+    sys.stderr.buffer.write(done.stderr_bytes)
+    return done.returncode
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: wine.py <Windows program> [arguments]")
+    sys.exit(run_test_program(sys.argv[1:]))
