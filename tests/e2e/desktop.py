@@ -24,14 +24,18 @@ def accessible_nodes(pid, role):
     process id shows now, as a screen reader finds them."""
     import gi
     gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
+    from gi.repository import Atspi, GLib
     Atspi.init()
     desktop = Atspi.get_desktop(0)
     found = []
 
     def walk(node, depth):
-        # The page's own content belongs to the web process, which may be busy answering it.
-        if node.get_process_id() != pid:
+        # The page's own content belongs to the web process, which may be busy answering it,
+        # or gone: a test that ends the web process asks again while its nodes are still listed.
+        try:
+            if node.get_process_id() != pid:
+                return
+        except GLib.Error:
             return
         if node.get_role_name() == role and node.get_state_set().contains(Atspi.StateType.SHOWING):
             found.append(node)
