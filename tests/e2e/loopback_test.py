@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "bench", "startup"))
 
 import harness  # noqa: E402
 import loopback  # noqa: E402
+import service as test_service  # noqa: E402
 from bench_startup import LoadClock  # noqa: E402
 from config_inspector import PageInspector, open_page  # noqa: E402
 
@@ -251,7 +252,7 @@ class EphemeralRange(unittest.TestCase):
         for port in used:
             self.assertTrue(1024 < port < 32768, port)
         fallbacks = [
-            ("tests/e2e/harness.py", rf'"QUILLANE_E2E_PORT", "{e2e}"'),
+            ("tests/e2e/service.py", rf'"QUILLANE_E2E_PORT", "{e2e}"'),
             ("demo/server.py", rf"else {demo}\n"),
             ("scripts/demo.sh", rf"port=\$\{{port:-{demo}\}}"),
             ("bench/startup/bench_startup.py", rf'"--port", type=int, default={bench}\b'),
@@ -276,13 +277,14 @@ class PortTaken(unittest.TestCase):
 
     def test_the_test_service(self):
         held = self.hold()
-        with mock.patch.object(harness, "APP_PORT", held), mock.patch.object(harness, "OTHER_PORT", free_port("127.0.0.2")):
+        with mock.patch.object(test_service, "APP_PORT", held), \
+             mock.patch.object(test_service, "OTHER_PORT", free_port("127.0.0.2")):
             with self.assertRaises(loopback.PortUnavailable) as raised:
                 harness.Service()
         self.assert_names(raised, HOST, held)
         # The other origin's port taken: the one already listening lets go of its own.
         app, other = free_port(), self.hold("127.0.0.2")
-        with mock.patch.object(harness, "APP_PORT", app), mock.patch.object(harness, "OTHER_PORT", other):
+        with mock.patch.object(test_service, "APP_PORT", app), mock.patch.object(test_service, "OTHER_PORT", other):
             with self.assertRaises(loopback.PortUnavailable) as raised:
                 harness.Service()
         self.assert_names(raised, "127.0.0.2", other)

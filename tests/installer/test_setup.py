@@ -13,12 +13,13 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
 import shell_link_reader  # noqa: E402
+import wine  # noqa: E402
 
 SETUP, PROGRAM_DIR, HELPER = (sys.argv[1:4] + ["", "", ""])[:3]
 del sys.argv[1:4]
@@ -35,38 +36,23 @@ ACTIVATOR_KEY = "HKCU\\Software\\Classes\\CLSID\\" + TOAST_ACTIVATOR_CLSID + "\\
 PROGRAM_FILES = ["quillane.exe", "WebView2Loader.dll", "THIRD-PARTY-NOTICES.txt"]
 INSTALLED = sorted(PROGRAM_FILES + ["desinstalar.exe"])
 WAIT = 180  # seconds; generous for a loaded machine
+unix_path = wine.unix_path
 
 
-def wine(*args, timeout=WAIT + 60, env=None):
-    """Runs a Windows program to its end. Its output goes through files, not pipes: Wine can
-    hand a pipe on to a program running beside it, and the pipe would then never close."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        done = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout,
-                              env=env)
-        out.seek(0)
-        err.seek(0)
-        return subprocess.CompletedProcess(done.args, done.returncode, out.read().decode("utf-8", "replace"),
-                                           err.read().decode("utf-8", "replace"))
+def run(*args, env=None):
+    """A Windows program to its end; a setup may take a while."""
+    return wine.run(*args, timeout=WAIT + 60, env=env)
 
 
-def unix_path(windows_path):
-    return wine("winepath", "-u", windows_path).stdout.strip()
-
-
-def windows_folder(variable):
-    return wine("cmd", "/c", "echo", f"%{variable}%").stdout.strip()
-
-
-LOCALAPPDATA = windows_folder("LOCALAPPDATA")
-APPDATA = windows_folder("APPDATA")
+LOCALAPPDATA = wine.windows_folder("LOCALAPPDATA")
+APPDATA = wine.windows_folder("APPDATA")
 USER_ROOT = unix_path(LOCALAPPDATA + "\\..\\..")
 DEFAULT_DIR = LOCALAPPDATA + "\\Programs\\Quillane"
 SHORTCUT = unix_path(APPDATA + "\\Microsoft\\Windows\\Start Menu\\Programs\\Montavel Quillane.lnk")
 PROFILE = unix_path(LOCALAPPDATA + "\\" + APP_ID)
 
 
-def helper(*args):
-    return wine(HELPER, *args)
+helper = wine.DialogHelper(HELPER, WAIT)
 
 
 def digest(path):
@@ -99,7 +85,7 @@ def registry_export(key):
     # happened.
     deadline = time.monotonic() + WAIT
     while True:
-        done = wine("reg", "export", key, unix_to_windows(export), "/y", env=dict(os.environ, LC_ALL="C.UTF-8"))
+        done = run("reg", "export", key, wine.windows_path(export), "/y", env=dict(os.environ, LC_ALL="C.UTF-8"))
         if done.returncode == 0:
             break
         if "Unable to find the specified registry key" in done.stdout + done.stderr:
@@ -131,16 +117,8 @@ def user_registry_text():
     return registry_export("HKCU")
 
 
-def unix_to_windows(path):
-    return wine("winepath", "-w", path).stdout.strip()
-
-
 def wait_until(condition, what):
-    deadline = time.monotonic() + WAIT
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}; windows:\n{helper('list').stdout}")
-        time.sleep(0.3)
+    wine.wait_until(condition, what, WAIT, context=lambda: f"; windows:\n{helper('list').stdout}")
 
 
 class SetupTestCase(unittest.TestCase):
@@ -154,17 +132,17 @@ class SetupTestCase(unittest.TestCase):
         # Whatever a failed test left installed goes, so the next one starts clean.
         location = (registry_values() or {}).get("InstallLocation")
         if location:
-            wine(location + "\\desinstalar.exe", "/S", "_?=" + location)
-            wine("reg", "delete", UNINSTALL_KEY, "/f")
+            run(location + "\\desinstalar.exe", "/S", "_?=" + location)
+            run("reg", "delete", UNINSTALL_KEY, "/f")
 
     def install(self, *args):
-        return wine(SETUP, "/S", *args).returncode
+        return run(SETUP, "/S", *args).returncode
 
     def uninstall(self):
         """As the Apps list does: the uninstaller copies itself away and returns at once, so
         the end of its work is when its registry key is gone (its last step)."""
         location = registry_values()["InstallLocation"]
-        self.assertEqual(wine(location + "\\desinstalar.exe", "/S").returncode, 0)
+        self.assertEqual(run(location + "\\desinstalar.exe", "/S").returncode, 0)
         wait_until(lambda: registry_values() is None, "the uninstaller")
         self.assertEqual(helper("gone", f"Local\\{APP_ID}.setup", str(WAIT * 1000)).returncode, 0,
                          "the uninstaller did not end")
@@ -250,18 +228,16 @@ class InstallRunUninstall(SetupTestCase):
         self.assertEqual(self.install(), 0)
         self.assert_installed(DEFAULT_DIR)
 
-        program = subprocess.Popen(["wine", unix_path(DEFAULT_DIR + "\\quillane.exe")], stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program = wine.start(unix_path(DEFAULT_DIR + "\\quillane.exe"))
         try:
             shown = helper("text", PRODUCT, str(WAIT * 1000))
             self.assertEqual(shown.returncode, 0, "no runtime dialog; windows:\n" + helper("list").stdout)
             self.assertIn(DOWNLOAD_PAGE, shown.stdout)
             self.assertIn(RUNTIME_MISSING, shown.stdout)
             self.assertEqual(helper("press", PRODUCT, "no").returncode, 0)
-            self.assertNotEqual(program.wait(timeout=WAIT), 0)
+            self.assertNotEqual(program.wait(WAIT).returncode, 0)
         finally:
-            if program.poll() is None:
-                program.kill()
+            program.stop()
 
         self.uninstall()
         self.assertFalse(os.path.exists(SHORTCUT))
@@ -288,7 +264,7 @@ class InstallAgain(SetupTestCase):
         for name in PROGRAM_FILES:
             with open(os.path.join(path, name), "wb") as f:
                 f.write(b"1.0.0 " + name.encode())
-        wine("reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/d", "1.0.0", "/f")
+        run("reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/d", "1.0.0", "/f")
         os.remove(SHORTCUT)
         self.assertEqual(self.install(), 0)
         self.assert_installed(folder)
@@ -300,16 +276,15 @@ class InstallAgain(SetupTestCase):
 
 class RunningProgram(SetupTestCase):
     def start_program(self):
-        program = subprocess.Popen(["wine", unix_path(DEFAULT_DIR + "\\quillane.exe")], stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: program.poll() is None and program.kill())
+        program = wine.start(unix_path(DEFAULT_DIR + "\\quillane.exe"))
+        self.addCleanup(program.stop)
         # Its runtime dialog is up: the program is running and stays so until it is answered.
         self.assertEqual(helper("text", PRODUCT, str(WAIT * 1000)).returncode, 0)
         return program
 
     def close_program(self, program):
         self.assertEqual(helper("press", PRODUCT, "no").returncode, 0)
-        program.wait(timeout=WAIT)
+        program.wait(WAIT)
 
     def test_silent_setup_and_uninstall_stop_and_change_nothing(self):
         self.assertEqual(self.install(), 0)
@@ -323,7 +298,7 @@ class RunningProgram(SetupTestCase):
         self.assertEqual(snapshot(), installed)
         self.assertEqual(registry_values(), values)
         # Run in place (as the Apps list's copy of it does) to see its status.
-        self.assertEqual(wine(DEFAULT_DIR + "\\desinstalar.exe", "/S", "_?=" + DEFAULT_DIR).returncode, 2)
+        self.assertEqual(run(DEFAULT_DIR + "\\desinstalar.exe", "/S", "_?=" + DEFAULT_DIR).returncode, 2)
         self.assertEqual(snapshot(), installed)
         self.assertEqual(registry_values(), values)
 
@@ -334,9 +309,8 @@ class RunningProgram(SetupTestCase):
     def test_wizard_says_what_is_missing_and_waits_for_the_program_to_close(self):
         self.assertEqual(self.install(), 0)
         program = self.start_program()
-        setup = subprocess.Popen(["wine", SETUP], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: setup.poll() is None and setup.kill())
+        setup = wine.start(SETUP)
+        self.addCleanup(setup.stop)
 
         notice = helper("text", SETUP_TITLE, str(WAIT * 1000))
         self.assertEqual(notice.returncode, 0, "no runtime notice")
@@ -354,7 +328,7 @@ class RunningProgram(SetupTestCase):
         # The last page opens the program, which shows its own runtime dialog.
         wait_until(lambda: not os.path.exists(os.path.join(unix_path(DEFAULT_DIR), ".instalacion")), "the install")
         self.assertEqual(helper("press", SETUP_TITLE, "next", str(WAIT * 1000)).returncode, 0)
-        setup.wait(timeout=WAIT)
+        setup.wait(WAIT)
         self.assertEqual(setup.returncode, 0)
         self.assertEqual(helper("text", PRODUCT, str(WAIT * 1000)).returncode, 0)
         self.assertEqual(helper("press", PRODUCT, "no").returncode, 0)

@@ -9,11 +9,13 @@ The notification service and the external opener run there too, through a small 
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import wine  # noqa: E402
 
 BIN_DIR = sys.argv[1] if len(sys.argv) > 1 else ""
 HELPER = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -22,53 +24,13 @@ LACKING_LOADER = sys.argv[4] if len(sys.argv) > 4 else ""
 IDENTIFIER = "com.montavel.quillane"
 TITLE = "Montavel Quillane"
 DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
-WAIT = 120  # seconds; generous for a loaded machine
+WAIT = wine.WAIT
 
-
-class Run:
-    """A Windows program under Wine whose output goes to files, not pipes: Wine's own helper
-    processes (the desktop, the browser launcher) may inherit them and outlive the program,
-    so only the program's exit is waited for."""
-
-    def __init__(self, *args, env=None):
-        self.out = tempfile.TemporaryFile()
-        self.err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine", *args], stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
-                                        env=env)
-
-    def wait(self):
-        try:
-            self.process.wait(timeout=WAIT)
-        finally:
-            if self.process.poll() is None:
-                self.process.kill()
-                self.process.wait()
-            self.stdout = self._read(self.out)
-            self.stderr = self._read(self.err)
-        return self
-
-    @property
-    def returncode(self):
-        return self.process.returncode
-
-    @staticmethod
-    def _read(f):
-        f.seek(0)
-        text = f.read().decode("utf-8", errors="replace")
-        f.close()
-        return text
-
-
-def wine(*args):
-    return Run(*args).wait()
-
-
-def helper(*args):
-    return wine(HELPER, *args)
+helper = wine.DialogHelper(HELPER, WAIT)
 
 
 def start_program(folder=BIN_DIR, env=None):
-    return Run(os.path.join(folder, "quillane.exe"), env=env)
+    return wine.start(os.path.join(folder, "quillane.exe"), env=env)
 
 
 class RecordingBrowser:
@@ -82,7 +44,7 @@ class RecordingBrowser:
         with open(self.script, "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.record}"\n')
         os.chmod(self.script, 0o755)
-        result = wine("reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/t", "REG_SZ", "/d",
+        result = wine.run("reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/t", "REG_SZ", "/d",
                       self.script, "/f")
         assert result.returncode == 0, result.stderr
 
@@ -173,7 +135,7 @@ class WithoutLoader(unittest.TestCase):
             self.assertEqual(shown.returncode, 0, "no message box appeared")
             # Until the box is closed, the program waits.
             time.sleep(1)
-            self.assertIsNone(program.process.poll())
+            self.assertTrue(program.running())
         finally:
             helper("press", TITLE, "ok")
             program.wait()
@@ -234,27 +196,27 @@ class Identity(unittest.TestCase):
 
 class DesktopServices(WithBrowser):
     def test_a_notification_is_shown_off_the_calling_thread(self):
-        shown = wine(PROBE, "notify", "Hola " + "t" * 100, "Nuevo mensaje " + "b" * 400)
+        shown = wine.run(PROBE, "notify", "Hola " + "t" * 100, "Nuevo mensaje " + "b" * 400)
         self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
         self.assertEqual(shown.stdout.strip(), "shown 1 off-thread 1")
 
     def test_a_notification_the_system_cannot_toast_still_reaches_the_balloon(self):
         # Wine registers no toast classes: activation answers "class not registered".
-        shown = wine(PROBE, "toast", "com.example.quillane", "Hola", "Nuevo mensaje")
+        shown = wine.run(PROBE, "toast", "com.example.quillane", "Hola", "Nuevo mensaje")
         self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
         self.assertEqual(shown.stdout.strip(), "toast 0x80040154 shown 1")
 
     def test_the_icon_comes_back_after_explorer_restarts(self):
         # The icon's owner hears the new notification area's "TaskbarCreated" and adds the icon
         # again; a notification that finds the icon gone unannounced adds it back and shows.
-        result = wine(PROBE, "taskbar")
+        result = wine.run(PROBE, "taskbar")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(result.stdout.strip(), "gone 1 after broadcast 1 after lost icon shown 1")
 
     def test_the_opener_hands_web_addresses_whole_to_the_browser(self):
         addresses = ["https://elsewhere.example:8443/a/b?c=d&e=%20f#g", "http://127.0.0.1/x y"]
         refused = ["mailto:someone@example.com", "file:///C:/Windows/win.ini", "javascript:alert(1)", "not an address"]
-        opened = wine(PROBE, "open", *addresses, *refused)
+        opened = wine.run(PROBE, "open", *addresses, *refused)
         self.assertEqual(opened.returncode, 0, opened.stderr)
         # Each address exactly as the parser writes it, nothing else. The system starts the
         # browser once per address, so the two may arrive in either order.
