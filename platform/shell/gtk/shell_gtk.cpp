@@ -99,6 +99,7 @@ struct application_builder::state {
   std::shared_ptr<gtk::desktop_notification_service> notifications;
   std::shared_ptr<external_opener> opener = std::make_shared<gio_external_opener>();
   std::string divert_token;
+  diagnostic_log log;  // on standard error when QUILLANE_LOG=1
   int exit_code = 0;
 };
 
@@ -117,7 +118,7 @@ class running_gtk_application final : public running_application {
       };
       notifications = std::make_shared<nothing>();
     }
-    return application_handle(std::move(notifications), m_state.opener);
+    return application_handle(std::move(notifications), m_state.opener, m_state.log);
   }
 
   // Local content is served under the shell's scheme only (quillane://localhost/): a web host
@@ -367,6 +368,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
   {
     std::unique_ptr<state> owned = std::move(m_state);
     state& s = *owned;
+    s.log = diagnostic_log_from_environment([] { return std::optional<log_sink>(standard_error_sink()); });
     auto config = materialise(make_config);
     if (!config) {
       return config.error();
@@ -385,7 +387,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
     s.app = gobject_ptr<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     if (s.notifications_registered) {
       s.notifications =
-          std::make_shared<gtk::desktop_notification_service>(G_APPLICATION(s.app.get()), s.config->display_name);
+          std::make_shared<gtk::desktop_notification_service>(G_APPLICATION(s.app.get()), s.config->display_name, s.log);
       auto raise = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("raise", nullptr));
       g_signal_connect_object(raise.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
                                 present_first_window(GTK_APPLICATION(app));
