@@ -164,7 +164,10 @@ diagnostic_log diagnostic_log_from_environment(const std::function<std::optional
   if (!sink) {
     return {};
   }
-  return diagnostic_log(std::move(*sink));
+  diagnostic_log log(std::move(*sink));
+  // Each run's lines start with this one: a file appended to from run to run tells them apart.
+  log.record("log_started");
+  return log;
 }
 
 }  // namespace quillane

@@ -82,7 +82,8 @@ class diagnostic_log {
 };
 
 // The log the environment asks for, read once at startup: off unless the variable says "1";
-// on, the sink is opened then, and the log stays off when it cannot be.
+// on, the sink is opened then, and gets a first line "log_started"; the log stays off when it
+// cannot be opened.
 diagnostic_log diagnostic_log_from_environment(const std::function<std::optional<log_sink>()>& open_sink);
 
 // Short words for a field's value.

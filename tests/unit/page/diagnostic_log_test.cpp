@@ -128,12 +128,17 @@ TEST(DiagnosticLog, OnlyTheVariableSetToOneTurnsItOn) {
                       row{" 1", false}, row{"1", true}}) {
     const switch_variable set(r.value);
     int opened = 0;
-    const diagnostic_log log = diagnostic_log_from_environment([&opened] {
+    auto written = std::make_shared<written_lines>();
+    const diagnostic_log log = diagnostic_log_from_environment([&opened, written] {
       ++opened;
-      return std::optional<log_sink>(log_sink{[](std::string_view) { return true; }, 0});
+      return std::optional<log_sink>(recording_sink(written));
     });
     const std::string shown = r.value != nullptr ? std::string("\"") + r.value + "\"" : "unset";
     EXPECT_EQ(log.on(), r.on) << shown;
+    if (r.on) {
+      ASSERT_EQ(written->lines.size(), 1U);
+      EXPECT_TRUE(written->lines[0].ends_with("Z log_started\n")) << "each run's first line";
+    }
     // Off, the destination is never even opened: no empty file appears in the data folder.
     EXPECT_EQ(opened, r.on ? 1 : 0) << shown;
   }
