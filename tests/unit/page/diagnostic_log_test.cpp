@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "navigation_rules.h"
@@ -223,26 +224,32 @@ TEST(DiagnosticLogFile, AppendsAndNeverFollowsALink) {
     EXPECT_EQ(sink->size, 33U) << "what the first run wrote";
     diagnostic_log(std::move(*sink), diagnostic_log::size_limit, fixed_time).record("started");
   }
-  std::ifstream in(file, std::ios::binary);
   std::stringstream text;
-  text << in.rdbuf();
+  {
+    std::ifstream in(file, std::ios::binary);  // closed before the folder goes: Windows keeps an open file
+    text << in.rdbuf();
+  }
   EXPECT_EQ(text.str(), "2026-03-04T05:06:07.089Z started\n2026-03-04T05:06:07.089Z started\n");
 
   EXPECT_FALSE(file_sink(folder.string())) << "a folder in the file's place";
-#ifndef _WIN32
   const std::filesystem::path other = folder / "elsewhere.txt";
   std::ofstream(other) << "kept";
-  const std::filesystem::path link = folder / "linked.log";
-  std::filesystem::create_symlink(other, link);
-  EXPECT_FALSE(file_sink(link.string())) << "a symbolic link";
   const std::filesystem::path hard = folder / "hard.log";
   std::filesystem::create_hard_link(other, hard);
   EXPECT_FALSE(file_sink(hard.string())) << "a hard link";
-  std::ifstream kept(other);
-  std::string still;
-  kept >> still;
-  EXPECT_EQ(still, "kept");
+  const std::filesystem::path link = folder / "linked.log";
+  std::error_code no_link;
+  std::filesystem::create_symlink(other, link, no_link);
+#ifndef _WIN32
+  ASSERT_FALSE(no_link) << no_link.message();
 #endif
+  // Windows lets only some accounts make symbolic links.
+  if (!no_link) {
+    EXPECT_FALSE(file_sink(link.string())) << "a symbolic link";
+  }
+  std::string still;
+  std::ifstream(other) >> still;
+  EXPECT_EQ(still, "kept");
   std::filesystem::remove_all(folder);
 }
 
