@@ -264,7 +264,11 @@ class DesktopServices(WithBrowser):
         # Wine registers no toast classes: activation answers "class not registered".
         shown = wine(PROBE, "toast", "com.example.quillane", "Hola", "Nuevo mensaje")
         self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
-        self.assertEqual(shown.stdout.strip(), "toast 0x80040154 shown 1")
+        result, logged = shown.stdout.strip().splitlines()
+        self.assertEqual(result, "toast 0x80040154 shown 1")
+        # The diagnostic log says which way it went and why, with the sizes of the texts only.
+        self.assertRegex(logged, r'Z notification outcome="shown" as="balloon" toast_result="0x80040154" '
+                                 r'title_bytes="4" body_bytes="13"$')
 
     def test_the_icon_comes_back_after_explorer_restarts(self):
         # The icon's owner hears the new notification area's "TaskbarCreated" and adds the icon
