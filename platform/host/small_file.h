@@ -3,6 +3,8 @@
 // UTF-8.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +21,20 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
 // flushed to the disk and renamed over it, so that a crash or a full disk leaves the last good
 // file. The folder is made when it is missing.
 result<success> replace_small_file(const std::string& path, std::string_view text);
+
+// A file the program only adds to at its end, kept open: each append goes out whole before it
+// returns (no buffer of the program's own to lose when the process dies).
+class appended_file {
+ public:
+  virtual ~appended_file() = default;
+  virtual bool append(std::string_view bytes) = 0;
+  // Its size when it was opened.
+  [[nodiscard]] virtual std::uint64_t size_at_open() const = 0;
+};
+
+// Opens the file for appending, made with its folder when missing; nothing when something other
+// than a regular file is in its place: a link to elsewhere is never followed, so a file the
+// program writes is never one another program pointed it at.
+std::unique_ptr<appended_file> open_appended_file(const std::string& path);
 
 }  // namespace quillane

@@ -81,4 +81,42 @@ result<success> replace_small_file(const std::string& path, std::string_view tex
   return success{};
 }
 
+namespace {
+
+class appended_descriptor final : public appended_file {
+ public:
+  appended_descriptor(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+
+  bool append(std::string_view bytes) override {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(m_fd.get(), bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      written += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  [[nodiscard]] std::uint64_t size_at_open() const override { return m_size; }
+
+ private:
+  file_descriptor m_fd;
+  std::uint64_t m_size;
+};
+
+}  // namespace
+
+std::unique_ptr<appended_file> open_appended_file(const std::string& path) {
+  make_parents(path);
+  // O_NONBLOCK: a pipe put in the file's place never holds the open up (and is then refused).
+  file_descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  struct stat info {};
+  // A file with another name elsewhere (a hard link) is refused too.
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
+    return nullptr;
+  }
+  return std::make_unique<appended_descriptor>(fd.release(), static_cast<std::uint64_t>(info.st_size));
+}
+
 }  // namespace quillane

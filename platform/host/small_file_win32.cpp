@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "unicode_text.h"
 
@@ -84,6 +86,53 @@ result<success> replace_small_file(const std::string& path, std::string_view tex
     return error;
   }
   return success{};
+}
+
+namespace {
+
+class appended_handle final : public appended_file {
+ public:
+  appended_handle(unique_file file, std::uint64_t size) : m_file(std::move(file)), m_size(size) {}
+
+  bool append(std::string_view bytes) override {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      DWORD n = 0;
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1U << 20));
+      if (::WriteFile(m_file.get(), bytes.data() + written, chunk, &n, nullptr) == FALSE || n == 0) {
+        return false;
+      }
+      written += n;
+    }
+    return true;
+  }
+
+  [[nodiscard]] std::uint64_t size_at_open() const override { return m_size; }
+
+ private:
+  unique_file m_file;
+  std::uint64_t m_size;
+};
+
+}  // namespace
+
+std::unique_ptr<appended_file> open_appended_file(const std::string& path) {
+  const std::wstring target = wide(path);
+  make_parents(target);
+  // With append access alone every write lands at the end. FILE_FLAG_OPEN_REPARSE_POINT opens a
+  // link (symbolic link, junction) itself rather than what it points to, which is then refused
+  // below, as is a file with another name elsewhere (a hard link).
+  HANDLE handle = ::CreateFileW(target.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  unique_file file(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK || ::GetFileInformationByHandle(file.get(), &info) == FALSE ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks > 1) {
+    return nullptr;
+  }
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return std::make_unique<appended_handle>(std::move(file), size);
 }
 
 }  // namespace quillane

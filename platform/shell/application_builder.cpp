@@ -41,9 +41,10 @@ result<ApplicationConfig> materialise(const std::function<ApplicationConfig()>& 
 }  // namespace
 
 application_handle::application_handle(std::shared_ptr<notification_service> notifications,
-                                       std::shared_ptr<external_opener> opener)
+                                       std::shared_ptr<external_opener> opener, diagnostic_log log)
     : m_notifications(notifications ? std::move(notifications) : std::make_shared<no_notifications>()),
-      m_opener(std::move(opener)) {}
+      m_opener(std::move(opener)),
+      m_log(std::move(log)) {}
 
 application_builder::application_builder() = default;
 application_builder::~application_builder() = default;

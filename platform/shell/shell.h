@@ -11,26 +11,31 @@
 
 #include "app_config.h"
 #include "bridge.h"
+#include "diagnostic_log.h"
 #include "navigation.h"
 #include "result.h"
 #include "url.h"
 
 namespace quillane::shell {
 
-// A copyable handle to the running application: the notification service and the external
-// opener are reached through it. Safe to use on the main thread, where the shell reports
-// navigations.
+// A copyable handle to the running application: the notification service, the external
+// opener and the diagnostic log are reached through it. Safe to use on the main thread, where
+// the shell reports navigations.
 class application_handle {
  public:
   // Without notifications (none was registered) the handle's service shows nothing.
-  application_handle(std::shared_ptr<notification_service> notifications, std::shared_ptr<external_opener> opener);
+  application_handle(std::shared_ptr<notification_service> notifications, std::shared_ptr<external_opener> opener,
+                     diagnostic_log log = {});
 
   notification_service& notifications() const { return *m_notifications; }
   external_opener& opener() const { return *m_opener; }
+  // The log the environment asked for at startup (off by default).
+  const diagnostic_log& log() const { return m_log; }
 
  private:
   std::shared_ptr<notification_service> m_notifications;
   std::shared_ptr<external_opener> m_opener;
+  diagnostic_log m_log;
 };
 
 // Answers allow (true) or deny (false) for one navigation, carrying out its side effects.

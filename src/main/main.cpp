@@ -38,6 +38,7 @@ result<success> setup(shell::running_application& app, SetupState state) {
   shell::local_content_location local = app.local_content();
   settings.local_scheme = std::move(local.scheme);
   settings.local_host_suffix = std::move(local.host_suffix);
+  settings.log = handle.log();
 
   shell::window_builder builder("main", state.address);
   builder.title(std::string(product::title)).inner_size(1280, 832).min_inner_size(960, 600).resizable(true).centred();

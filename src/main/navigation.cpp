@@ -29,8 +29,12 @@ navigation_decision decide_navigation(const url& target, const navigation_settin
 }
 
 bool ask_for_top_document(const url& target, const navigation_settings& settings, hand_off_gate& gate,
-                          bool in_gesture, const std::function<bool(const url&)>& hook) {
-  if (decide_navigation(target, settings) == navigation_decision::open_outside && !gate.allow(in_gesture)) {
+                          bool in_gesture, const std::function<bool(const url&)>& hook, bool* gate_refused) {
+  const bool refused = decide_navigation(target, settings) == navigation_decision::open_outside && !gate.allow(in_gesture);
+  if (gate_refused != nullptr) {
+    *gate_refused = refused;
+  }
+  if (refused) {
     return false;
   }
   return hook && hook(target);

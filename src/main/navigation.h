@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge.h"
+#include "diagnostic_log.h"
 #include "hand_off.h"
 #include "url.h"
 
@@ -25,6 +26,9 @@ struct navigation_settings {
   std::string bridge_scheme = std::string(quillane::bridge_scheme);  // the one constant of bridge.h
   std::string local_scheme = "quillane";
   std::string local_host_suffix = ".quillane.localhost";
+  // Where what is decided with these settings is recorded (off unless the user turned it on); it
+  // travels with them into both shells' navigation and failed-load handling.
+  diagnostic_log log;
 };
 
 // Opens an address with the system's default handler; its outcome is not used.
@@ -46,8 +50,10 @@ bool handle_navigation(const url& target, const navigation_settings& settings,
 // A navigation of the top document, asked of the hook as it is; only an address for the browser
 // waits on the gate first, and is denied without a word when the gate says no. The shells ask
 // through navigation_rules (navigation_rules.h), which decides what is asked and with what.
+// `gate_refused`, when given, tells whether the gate said no.
 bool ask_for_top_document(const url& target, const navigation_settings& settings, hand_off_gate& gate,
-                          bool in_gesture, const std::function<bool(const url&)>& hook);
+                          bool in_gesture, const std::function<bool(const url&)>& hook,
+                          bool* gate_refused = nullptr);
 
 // Whether an address is one the shell serves itself under its local-content scheme: every
 // address of that scheme is answered by the shell, and nothing else is.

@@ -1,5 +1,6 @@
 #include "navigation_rules.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +13,62 @@ bool is_frame_scheme(std::string_view scheme) {
   return is_web_scheme(scheme) || scheme == "about" || scheme == "blob" || scheme == "data";
 }
 
+std::string_view name_of(navigation_place place) {
+  switch (place) {
+    case navigation_place::top_document:
+      return "top";
+    case navigation_place::frame:
+      return "frame";
+    case navigation_place::unplaced:
+      return "unplaced";
+  }
+  return "?";
+}
+
+std::string_view name_of(navigation_answer answer) {
+  switch (answer) {
+    case navigation_answer::proceed:
+      return "proceed";
+    case navigation_answer::cancel:
+      return "cancel";
+    case navigation_answer::load_in_window:
+      return "load_in_window";
+  }
+  return "?";
+}
+
+std::string_view name_of(navigation_decision decision) {
+  switch (decision) {
+    case navigation_decision::allow:
+      return "allow";
+    case navigation_decision::open_outside:
+      return "open_outside";
+    case navigation_decision::bridge:
+      return "bridge";
+    case navigation_decision::deny:
+      return "deny";
+  }
+  return "?";
+}
+
+void record(const diagnostic_log& log, const navigation_request& request, navigation_decision policy,
+            navigation_answer answer, bool gate_refused, std::string_view bridge_scheme) {
+  const url& target = request.target;
+  // A notification request's text is the page's message: only its size is written.
+  const bool bridge = target.scheme() == bridge_scheme;
+  const std::string address = bridge ? target.scheme() + ":" : target.href();
+  const std::string length = std::to_string(target.href().size());
+  log.record("navigation", {{"place", name_of(request.place)},
+                            {"redirect", yes_no(request.redirect)},
+                            {"new_window", yes_no(request.new_window)},
+                            {"gesture", yes_no(request.user_gesture)},
+                            {"policy", name_of(policy)},
+                            {"answer", name_of(answer)},
+                            {"hand_off", gate_refused ? "refused_by_gesture_rule" : "-"},
+                            {"address", address},
+                            {"length", length}});
+}
+
 }  // namespace
 
 bool frame_may_load(const url& target, const navigation_settings& settings) {
@@ -22,13 +79,24 @@ navigation_rules::navigation_rules(navigation_settings settings, std::function<b
     : m_settings(std::move(settings)), m_hook(std::move(hook)), m_presses(source) {}
 
 navigation_answer navigation_rules::decide(const navigation_request& request) {
+  bool gate_refused = false;
+  const navigation_answer answer = decide_unrecorded(request, gate_refused);
+  if (m_settings.log.on()) {
+    record(m_settings.log, request, decide_navigation(request.target, m_settings), answer, gate_refused,
+           m_settings.bridge_scheme);
+  }
+  return answer;
+}
+
+navigation_answer navigation_rules::decide_unrecorded(const navigation_request& request, bool& gate_refused) {
   const url& target = request.target;
   if (request.new_window) {
     if (!request.user_gesture || !is_web_scheme(target.scheme())) {
       return navigation_answer::cancel;
     }
-    return for_top_document(target, true) == navigation_answer::proceed ? navigation_answer::load_in_window
-                                                                        : navigation_answer::cancel;
+    return for_top_document(target, true, gate_refused) == navigation_answer::proceed
+               ? navigation_answer::load_in_window
+               : navigation_answer::cancel;
   }
   switch (request.place) {
     case navigation_place::frame:
@@ -40,15 +108,16 @@ navigation_answer navigation_rules::decide(const navigation_request& request) {
     case navigation_place::top_document:
       break;
   }
-  return for_top_document(target, request.user_gesture && !request.redirect);
+  return for_top_document(target, request.user_gesture && !request.redirect, gate_refused);
 }
 
-navigation_answer navigation_rules::for_top_document(const url& target, bool in_gesture) {
+navigation_answer navigation_rules::for_top_document(const url& target, bool in_gesture, bool& gate_refused) {
   if (in_gesture && m_presses == presses::engine_word) {
     m_gate.user_gesture();
   }
-  return ask_for_top_document(target, m_settings, m_gate, in_gesture, m_hook) ? navigation_answer::proceed
-                                                                              : navigation_answer::cancel;
+  return ask_for_top_document(target, m_settings, m_gate, in_gesture, m_hook, &gate_refused)
+             ? navigation_answer::proceed
+             : navigation_answer::cancel;
 }
 
 }  // namespace quillane

@@ -34,6 +34,10 @@
 // - A navigation of the top document is the hook's to decide; only a hand-off to the browser
 //   waits on the gate first (hand_off.h), and is cancelled without a word when the gate says
 //   no. A redirect is asked without a gesture: the server chose it, not the user.
+//
+// Each decision leaves one line in the settings' diagnostic log when it is on: what the engine
+// said, the address, what the policy makes of it, the answer, and whether the gate refused a
+// hand-off. A bridge address is written without its query, which holds the notification's text.
 
 #include <functional>
 
@@ -86,7 +90,8 @@ class navigation_rules {
   [[nodiscard]] const navigation_settings& settings() const noexcept { return m_settings; }
 
  private:
-  navigation_answer for_top_document(const url& target, bool in_gesture);
+  navigation_answer decide_unrecorded(const navigation_request& request, bool& gate_refused);
+  navigation_answer for_top_document(const url& target, bool in_gesture, bool& gate_refused);
 
   navigation_settings m_settings;
   std::function<bool(const url&)> m_hook;

@@ -150,4 +150,39 @@ bool offline_retry::due(clock::time_point now) const {
   return next && *next <= now;
 }
 
+namespace {
+
+std::string_view name_of(load_error error) {
+  switch (error) {
+    case load_error::no_network:
+      return "no_network";
+    case load_error::name_not_resolved:
+      return "name_not_resolved";
+    case load_error::connection_refused:
+      return "connection_refused";
+    case load_error::connection_reset:
+      return "connection_reset";
+    case load_error::timed_out:
+      return "timed_out";
+    case load_error::certificate:
+      return "certificate";
+    case load_error::cancelled:
+      return "cancelled";
+    case load_error::refused:
+      return "refused";
+    case load_error::other:
+      return "other";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void record_failed_load_page(const diagnostic_log& log, failed_load_page page, load_error error) {
+  log.record("offline_page", {{"page", page == failed_load_page::certificate ? "certificate" : "offline"},
+                              {"error", name_of(error)}});
+}
+
+void record_offline_try(const diagnostic_log& log) { log.record("offline_try"); }
+
 }  // namespace quillane

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostic_log.h"
 #include "navigation.h"
 #include "url.h"
 
@@ -52,6 +53,11 @@ failed_load_page page_for_failed_load(const failed_load& load, const url& target
 // address but that one, which is the program's own, never one a page supplied, and its one
 // script is that button's.
 std::string failed_load_page_html(failed_load_page page, load_error error, const url& application_address);
+
+// The diagnostic log's lines, the same from both shells: the page shown in place of a failed
+// load of the service, with why; and each try the window makes while it is shown.
+void record_failed_load_page(const diagnostic_log& log, failed_load_page page, load_error error);
+void record_offline_try(const diagnostic_log& log);
 
 // When the window tries the application address again after it could not be reached: after
 // pauses that grow from a few seconds to a minute, at once when the system says the network is

@@ -204,7 +204,7 @@ class Desktop:
 
     def _environment(self):
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("XDG_", "WAYLAND", "GTK_", "GDK_", "WEBKIT_"))}
+               if not k.startswith(("XDG_", "WAYLAND", "GTK_", "GDK_", "WEBKIT_")) and k != "QUILLANE_LOG"}
         env.update({
             "DISPLAY": self.display,
             "HOME": self.home,

@@ -357,6 +357,35 @@ class NavigationTest(ProgramTestCase):
                 self.run_js("clearInterval(window.inundar);")
                 self.assert_page_kept(self.token, asked_to_leave=name == "redirect")
 
+    def test_the_diagnostic_log_has_a_line_per_decision_only_when_asked_for(self):
+        def decisions(program, path):
+            return [line for line in program.stderr().splitlines() if " navigation " in line and path in line]
+
+        # Started without the variable, the program writes no line of the log.
+        self.program.click(*CENTRE)
+        self.run_js(f"location.href = '{OTHER_ORIGIN}/sin-registro';")
+        self.assertEqual(self.browser_opens(1), [f"{OTHER_ORIGIN}/sin-registro"])
+        self.assertEqual(decisions(self.program, "/"), [])
+        self.assertEqual(self.program.close(), 0)
+
+        self.program, _ = self.home(env={"QUILLANE_LOG": "1"})
+        self.desktop.clear_records()
+        self.program.click(*CENTRE)
+        self.run_js(f"location.href = '{OTHER_ORIGIN}/registro?a=1#f';")
+        self.assertEqual(self.browser_opens(1), [f"{OTHER_ORIGIN}/registro?a=1#f"])
+        address = f"{OTHER_ORIGIN}/registro?a=1#f"
+        wait_for(lambda: decisions(self.program, "/registro"), 5, what="the decision's line")
+        [line] = decisions(self.program, "/registro")
+        self.assertRegex(line, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z navigation ")
+        self.assertIn(f'place="top" redirect="no" new_window="no" gesture="yes" policy="open_outside" answer="cancel" '
+                      f'hand_off="-" address="{address}" length="{len(address)}"', line)
+        # The same again without a press: the gesture rule refuses it, and the line says so.
+        self.run_js(f"location.href = '{OTHER_ORIGIN}/otra-sin-pulsar';")
+        wait_for(lambda: decisions(self.program, "/otra-sin-pulsar"), 5, what="the refused hand-off's line")
+        [refused] = decisions(self.program, "/otra-sin-pulsar")
+        self.assertIn('answer="cancel" hand_off="refused_by_gesture_rule"', refused)
+        self.assertEqual(len(self.desktop.browser_opens()), 1)
+
     def test_meta_refresh_to_an_outside_host(self):
         self.service.page("/refresh", html_page("", head=f"<meta http-equiv='refresh' content='0; url={OTHER_ORIGIN}/refrescado'>"))
         self.run_js("location.href = '/refresh';")

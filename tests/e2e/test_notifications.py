@@ -174,6 +174,28 @@ class NotificationTest(ProgramTestCase):
         self.assertEqual(program.stderr(), "")
         self.assertEqual(program.close(), 0)
 
+    def test_the_diagnostic_log_tells_each_notifications_fate_never_its_text(self):
+        program, ready = self.home(env={"QUILLANE_LOG": "1"})
+
+        def fates():
+            return [line.split(" notification ", 1)[1] for line in program.stderr().splitlines()
+                    if " notification " in line]
+
+        self.run_js("new Notification('Hola', {body: 'Mensaje secreto'});")
+        self.notifications(1)
+        wait_for(fates, 5, what="the shown notification's line")
+        self.assertEqual(fates(), ['outcome="shown" title_bytes="4" body_bytes="15" error="-"'])
+        # With the server gone, the bus's error is written in its place.
+        self.desktop.stop_notifier()
+        self.addCleanup(self.desktop.start_notifier)
+        self.run_js("new Notification('Hola otra vez', {body: 'Otro secreto'});")
+        wait_for(lambda: len(fates()) == 2, 10, what="the failed notification's line")
+        self.assertRegex(fates()[1], r'^outcome="failed" title_bytes="13" body_bytes="12" error=".+"$')
+        self.assertNotIn("secreto", program.stderr())
+        self.assertNotIn("Hola", program.stderr())
+        self.assert_page_kept(ready["token"])
+        self.assertEqual(program.close(), 0)
+
     def test_click_on_a_notification_raises_the_window(self):
         program, _ = self.home()
         wid = program.window()

@@ -123,10 +123,10 @@ class OfflineTestCase(unittest.TestCase):
         for program in self.programs:
             program.stop()
 
-    def launch(self, variant="quillane-e2e"):
+    def launch(self, variant="quillane-e2e", env=None):
         loopback.ensure_free("the web inspector", "127.0.0.1", INSPECTOR_PORT)
         program = harness.Program(self.desktop, variant,
-                                  {"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{INSPECTOR_PORT}"})
+                                  {"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{INSPECTOR_PORT}", **(env or {})})
         self.programs.append(program)
         program.window()
         return program
@@ -157,7 +157,7 @@ class OfflineTestCase(unittest.TestCase):
 class StartWithoutService(OfflineTestCase):
 
     def test_reaches_the_application_by_itself_once_the_service_is_up(self):
-        program = self.launch()
+        program = self.launch(env={"QUILLANE_LOG": "1"})
         inspector, page = self.offline_page()
         self.assert_offline_page(page, "El servicio no acepta conexiones en este momento.")
         # A page of the program's own gets no command, unlike the local content.
@@ -173,6 +173,11 @@ class StartWithoutService(OfflineTestCase):
         service.command("report('history', history.length)")
         self.assertEqual(service.report("history", 15), 1)
         self.assertIsNone(program.process.poll())
+        # The diagnostic log has the page and the window's tries until one reached the service.
+        events = [line.split(" ", 1)[1] for line in program.stderr().splitlines()
+                  if line[:1].isdigit() and " offline_" in line]
+        self.assertEqual(events[0], 'offline_page page="offline" error="connection_refused"', events)
+        self.assertIn("offline_try", events)
 
     def test_the_button_tries_at_once(self):
         cutter = Cutter()

@@ -4,7 +4,7 @@
 //   services_probe toast <app id> <title> <body>
 //                                          the same with the toast path tried first, through the
 //                                          system's Windows Runtime; prints "toast <its HRESULT>
-//                                          shown <0|1>"
+//                                          shown <0|1>", then the diagnostic log's line for it
 //   services_probe open <address>...       hands each address to the opener
 //   services_probe taskbar                 shows a notification, takes the icon out of the
 //                                          notification area as an Explorer restart does, and
@@ -20,7 +20,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "desktop_services.h"
 #include "toast_notifications.h"
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
     const unique_handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::atomic<bool> shown{false};
     std::atomic<HRESULT> toast{S_FALSE};  // no toast tried
+    auto logged = std::make_shared<std::string>();  // written on the service's thread, read once it is gone
     {
       balloon_notification_service service(
           L"Quillane", [] {},
@@ -130,14 +133,19 @@ int main(int argc, char** argv) {
             ::SetEvent(done.get());
           },
           std::make_unique<toast_notifier>(to_wide(argv[2]), [] {}, system_winrt_activation(),
-                                           [&](HRESULT hr) { toast = hr; }));
+                                           [&](HRESULT hr) { toast = hr; }),
+          quillane::diagnostic_log(quillane::log_sink{[logged](std::string_view line) {
+                                                        logged->append(line);
+                                                        return true;
+                                                      },
+                                                      0}));
       service.show(notification_request{argv[3], argv[4]});
       if (::WaitForSingleObject(done.get(), 60000) != WAIT_OBJECT_0) {
         std::puts("no answer");
         return 1;
       }
     }
-    std::printf("toast 0x%08lX shown %d\n", static_cast<unsigned long>(toast.load()), shown ? 1 : 0);
+    std::printf("toast 0x%08lX shown %d\n%s", static_cast<unsigned long>(toast.load()), shown ? 1 : 0, logged->c_str());
     return 0;
   }
   if (argc >= 3 && std::string(argv[1]) == "open") {

@@ -135,6 +135,7 @@ class Shell : public ::testing::Test {
     settings.api_host = "api.quillane.example";
     settings.local_scheme = "quillane";
     settings.local_host_suffix = "";
+    settings.log = log;
     window_builder builder("main", *parse_url(app_address));
     builder.title("Montavel Quillane").inner_size(1280, 832).min_inner_size(960, 600).resizable(true).centred();
     if (keeps_place) builder.remembers_place();
@@ -158,6 +159,7 @@ class Shell : public ::testing::Test {
   testing::environment* environment_given = &env;
   fakes::recording_notifications notifications;
   fakes::recording_opener opener;
+  diagnostic_log log;  // off, as without QUILLANE_LOG
   ComPtr<ITaskbarList3> taskbar_object = make_com<testing::taskbar_list, ITaskbarList3>();
   testing::taskbar_list& taskbar = *static_cast<testing::taskbar_list*>(taskbar_object.Get());
   window_services services;
@@ -540,6 +542,42 @@ TEST_F(Shell, ThePageComesBackWhenItsProcessDiesUnlessItKeepsDying) {
     EXPECT_EQ(view.error_page, crash == 3) << crash;
   }
   EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(Shell, TheLogHasEachDecisionAndEachProcessFailureWhenOn) {
+  auto lines = std::make_shared<std::vector<std::string>>();
+  log = diagnostic_log(log_sink{[lines](std::string_view line) {
+                                  // Without the time, which differs from run to run.
+                                  lines->emplace_back(line.substr(line.find(' ') + 1));
+                                  return true;
+                                },
+                                0});
+  build_ok();
+  lines->clear();
+  view.navigate_top(L"https://elsewhere.example/a?b=c", false, true);
+  view.navigate_top(L"https://elsewhere.example/again", false, false);
+  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  for (int crash = 1; crash <= 3; ++crash) {
+    view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  }
+  const std::vector<std::string> expected{
+      "navigation place=\"top\" redirect=\"no\" new_window=\"no\" gesture=\"yes\" policy=\"open_outside\" "
+      "answer=\"cancel\" hand_off=\"-\" address=\"https://elsewhere.example/a?b=c\" length=\"31\"\n",
+      "navigation place=\"top\" redirect=\"no\" new_window=\"no\" gesture=\"no\" policy=\"open_outside\" "
+      "answer=\"cancel\" hand_off=\"refused_by_gesture_rule\" address=\"https://elsewhere.example/again\" "
+      "length=\"31\"\n",
+      "web_process_ended kind=\"render_process_unresponsive\" reload=\"no\"\n",
+      "web_process_ended kind=\"render_process_exited\" reload=\"yes\"\n",
+      "web_process_ended kind=\"render_process_exited\" reload=\"yes\"\n",
+      "web_process_ended kind=\"render_process_exited\" reload=\"no_crash_loop\"\n",
+  };
+  // The reloads' own navigations come between; only these lines are checked here.
+  std::vector<std::string> seen;
+  for (const std::string& line : *lines) {
+    if (line.find("elsewhere") != std::string::npos || line.starts_with("web_process_ended")) seen.push_back(line);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://elsewhere.example/a?b=c"});
 }
 
 // --- the window without its service -----------------------------------------------------------

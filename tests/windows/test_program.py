@@ -170,6 +170,28 @@ class WithoutLoader(unittest.TestCase):
                       program.stderr)
 
 
+    def test_the_log_is_a_file_in_the_data_folder_only_when_asked_for(self):
+        local = wine("cmd", "/c", "echo %LOCALAPPDATA%").stdout.strip()
+        folder = subprocess.run(["winepath", "-u", local], capture_output=True, text=True, check=True).stdout.strip()
+        log = os.path.join(folder, IDENTIFIER, "quillane.log")
+        if os.path.exists(log):
+            os.remove(log)
+        without = {k: v for k, v in os.environ.items() if k != "QUILLANE_LOG"}
+        self.box_then_status(self.start_without_loader(env=without), "Falta el archivo WebView2Loader.dll")
+        self.assertFalse(os.path.exists(log), "no log unless asked for")
+
+        for run in (1, 2):
+            program = self.start_without_loader(env=dict(without, QUILLANE_LOG="1"))
+            self.box_then_status(program, "Falta el archivo WebView2Loader.dll")
+            with open(log, encoding="ascii") as f:
+                lines = f.read().splitlines()
+            # Appended to from run to run, each run's lines after its first.
+            self.assertEqual(len(lines), 2 * run, lines)
+            self.assertRegex(lines[-2], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z log_started$")
+            self.assertRegex(lines[-1], r"Z start_failed error=\"WebView2Loader.dll cannot be loaded \(0x8007007E\)\"$")
+        os.remove(log)
+
+
 class Identity(unittest.TestCase):
     def test_the_process_is_the_application_before_it_shows_anything(self):
         # Wine keeps no AppUserModelID (its GetCurrentProcessExplicitAppUserModelID answers
@@ -204,7 +226,11 @@ class DesktopServices(WithBrowser):
         # Wine registers no toast classes: activation answers "class not registered".
         shown = wine.run(PROBE, "toast", "com.example.quillane", "Hola", "Nuevo mensaje")
         self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
-        self.assertEqual(shown.stdout.strip(), "toast 0x80040154 shown 1")
+        result, logged = shown.stdout.strip().splitlines()
+        self.assertEqual(result, "toast 0x80040154 shown 1")
+        # The diagnostic log says which way it went and why, with the sizes of the texts only.
+        self.assertRegex(logged, r'Z notification outcome="shown" as="balloon" toast_result="0x80040154" '
+                                 r'title_bytes="4" body_bytes="13"$')
 
     def test_the_icon_comes_back_after_explorer_restarts(self):
         # The icon's owner hears the new notification area's "TaskbarCreated" and adds the icon

@@ -18,6 +18,7 @@
 
 #include "application_builder.h"
 #include "desktop_services.h"
+#include "diagnostic_log.h"
 #include "gobject_ptr.h"
 #include "local_content.h"
 #include "main_window.h"
@@ -62,6 +63,7 @@ struct application_state {
   std::shared_ptr<gtk::desktop_notification_service> notifications;
   std::shared_ptr<external_opener> opener = std::make_shared<gtk::default_application_opener>();
   std::string divert_token;
+  diagnostic_log log;  // on standard error when QUILLANE_LOG=1
   int exit_code = 0;
 };
 
@@ -69,7 +71,7 @@ class running_gtk_application final : public running_application {
  public:
   explicit running_gtk_application(application_state& state) : m_state(state) {}
 
-  application_handle handle() override { return application_handle(m_state.notifications, m_state.opener); }
+  application_handle handle() override { return application_handle(m_state.notifications, m_state.opener, m_state.log); }
 
   // Local content is served under the shell's scheme only (quillane://localhost/): a web host
   // under any name is another program's server.
@@ -195,6 +197,7 @@ failure run_application(application_settings settings, result<ApplicationConfig>
     auto owned = std::make_unique<application_state>();
     application_state& s = *owned;
     s.setup = std::move(settings.setup);
+    s.log = diagnostic_log_from_environment([] { return std::optional<log_sink>(standard_error_sink()); });
     s.config = std::move(*config);
     const std::string& id = s.config->identifier;
     if (!g_application_id_is_valid(id.c_str())) {
@@ -209,7 +212,7 @@ failure run_application(application_settings settings, result<ApplicationConfig>
     s.app = gobject_ptr<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     if (settings.notification_service) {
       s.notifications =
-          std::make_shared<gtk::desktop_notification_service>(G_APPLICATION(s.app.get()), s.config->display_name);
+          std::make_shared<gtk::desktop_notification_service>(G_APPLICATION(s.app.get()), s.config->display_name, s.log);
       auto raise = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("raise", nullptr));
       g_signal_connect_object(raise.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
                                 present_first_window(GTK_APPLICATION(app));

@@ -45,7 +45,12 @@ struct desktop_notification_service::state {
   struct pending_click {
     std::weak_ptr<state> owner;
     std::function<void()> on_click;
+    diagnostic_log log;
+    // The sizes of the title and body in bytes, for the log, which never holds their texts.
+    std::size_t title_bytes = 0;
+    std::size_t body_bytes = 0;
   };
+  diagnostic_log log;
 
   state() = default;
   state(const state&) = delete;
@@ -89,13 +94,23 @@ void notify(const std::shared_ptr<state>& s, const notification_request& request
         GError* raw = nullptr;
         const gvariant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &raw));
         const gerror_ptr dropped(raw);
+        if (sent->log.on()) {
+          const std::string title_bytes = std::to_string(sent->title_bytes);
+          const std::string body_bytes = std::to_string(sent->body_bytes);
+          sent->log.record("notification", {{"outcome", dropped ? "failed" : "shown"},
+                                            {"title_bytes", title_bytes},
+                                            {"body_bytes", body_bytes},
+                                            {"error", dropped ? dropped->message : "-"}});
+        }
         if (auto live = sent->owner.lock(); live && reply) {
           guint32 id = 0;
           g_variant_get(reply.get(), "(u)", &id);
           live->ours[id] = std::move(sent->on_click);
         }
       },
-      std::make_unique<state::pending_click>(state::pending_click{s, std::move(on_click)}).release());
+      std::make_unique<state::pending_click>(state::pending_click{
+          s, std::move(on_click), s->log, title.size(), body.size()})
+          .release());
 }
 
 void ask_capabilities(const std::shared_ptr<state>& s) {
@@ -148,8 +163,10 @@ void ask_capabilities(const std::shared_ptr<state>& s) {
 
 }  // namespace
 
-desktop_notification_service::desktop_notification_service(GApplication* app, std::string app_name)
+desktop_notification_service::desktop_notification_service(GApplication* app, std::string app_name,
+                                                           diagnostic_log log)
     : m_state(std::make_shared<state>()) {
+  m_state->log = std::move(log);
   g_weak_ref_init(&m_state->app, app);
   m_state->app_name = std::move(app_name);
   const char* id = g_application_get_application_id(app);
@@ -225,6 +242,7 @@ void desktop_notification_service::show(const notification_request& request) { s
 void desktop_notification_service::show(const notification_request& request, std::function<void()> on_click) {
   watch_server();
   if (!m_state->connection) {
+    m_state->log.record("notification", {{"outcome", "dropped"}, {"why", "no_session_bus"}});
     return;
   }
   if (m_state->body_markup) {

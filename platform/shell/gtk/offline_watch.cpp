@@ -142,6 +142,7 @@ class offline_state {
   // entry, so going back or forward to it loads that address again, never this page.
   void show(failed_load_page page, load_error kind, const char* failed_uri) {
     const std::string html = failed_load_page_html(page, kind, m_address);
+    record_failed_load_page(m_settings.log, page, kind);
     m_own_page = true;
     webkit_web_view_load_alternate_html(m_view, html.c_str(), failed_uri, page_base);
     schedule();
@@ -150,6 +151,7 @@ class offline_state {
   void try_again() {
     m_timer = 0;
     if (m_retry.due(clock::now())) {
+      record_offline_try(m_settings.log);
       webkit_web_view_load_uri(m_view, m_address.href().c_str());
     } else {
       schedule();

@@ -232,7 +232,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   }
   view_state& state = state_of(view);
   const bool refused_navigation = state.provisional && !state.reloading;
-  if (refused_navigation || state.crashes.reload_after_crash(crash_recovery::clock::now())) {
+  const bool reload = refused_navigation || state.crashes.reload_after_crash(crash_recovery::clock::now());
+  state.rules.settings().log.record(
+      "web_process_ended", {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded_memory_limit"},
+                            {"reload", reload ? (refused_navigation ? "yes_refused_navigation" : "yes") : "no_crash_loop"}});
+  if (reload) {
     state.reloading = true;
     state.provisional = false;
     webkit_web_view_load_uri(view, state.address.href().c_str());

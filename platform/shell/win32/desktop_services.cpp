@@ -2,7 +2,10 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cwchar>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "notification_text.h"
@@ -29,6 +32,13 @@ HICON program_icon(int width_metric, int height_metric) {
                                                ::GetSystemMetrics(width_metric), ::GetSystemMetrics(height_metric),
                                                LR_DEFAULTCOLOR | LR_SHARED));
   return icon != nullptr ? icon : ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+}
+
+// An HRESULT as the documentation lists it, for the log.
+std::string hresult_text(HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+  return code;
 }
 
 }  // namespace
@@ -74,6 +84,7 @@ struct balloon_notification_service::state {
   std::function<void()> on_click;
   std::function<void(bool)> on_shown;
   std::unique_ptr<toast_notifier> toasts;  // made, used and released on the thread's COM
+  diagnostic_log log;
   HICON icon = nullptr;          // shared with the executable's resources
   HICON balloon_icon = nullptr;  // the same at the size of a large icon
   bool added = false;
@@ -92,8 +103,9 @@ struct balloon_notification_service::state {
 
 balloon_notification_service::balloon_notification_service(std::wstring tip, std::function<void()> on_click,
                                                            std::function<void(bool)> on_shown,
-                                                           std::unique_ptr<toast_notifier> toasts)
+                                                           std::unique_ptr<toast_notifier> toasts, diagnostic_log log)
     : m_state(std::make_shared<state>()) {
+  m_state->log = std::move(log);
   m_state->tip = std::move(tip);
   m_state->toasts = std::move(toasts);
   m_state->on_click = std::move(on_click);
@@ -144,12 +156,22 @@ void balloon_notification_service::show(const notification_request& request) {
   const HWND owner = m_thread->window();
   m_thread->post([state = m_state, owner, request, title = balloon_field(request.title, balloon_title_units),
                   text = balloon_field(request.body, balloon_text_units)] {
+    const auto record = [&](std::string_view outcome, std::string_view shown_as) {
+      if (!state->log.on()) return;
+      const std::string toast = state->toasts ? hresult_text(state->toasts->last_result()) : "-";
+      const std::string title_bytes = std::to_string(request.title.size());
+      const std::string body_bytes = std::to_string(request.body.size());
+      state->log.record("notification", {{"outcome", outcome}, {"as", shown_as}, {"toast_result", toast},
+                                         {"title_bytes", title_bytes}, {"body_bytes", body_bytes}});
+    };
     // A toast under the application's identity first; a balloon when none can be shown.
     if (state->toasts && state->toasts->show(request.title, request.body)) {
+      record("shown", "toast");
       if (state->on_shown) state->on_shown(true);
       return;
     }
     if (!state->added && !state->add(owner)) {
+      record("dropped", "no_notification_area");
       if (state->on_shown) state->on_shown(false);
       return;  // dropped: no notification area
     }
@@ -161,6 +183,7 @@ void balloon_notification_service::show(const notification_request& request) {
       state->add(owner);
       shown = ::Shell_NotifyIconW(NIM_MODIFY, &info) != FALSE;
     }
+    record(shown ? "shown" : "failed", "balloon");
     if (state->on_shown) state->on_shown(shown);
   });
 }

@@ -144,6 +144,7 @@ void offline_watch::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
 // or by the next try, so it never stays behind in the history.
 void offline_watch::show(failed_load_page page, load_error error) {
   const std::string html = failed_load_page_html(page, error, m_address);
+  record_failed_load_page(m_settings.log, page, error);
   m_own_page = SUCCEEDED(m_view->NavigateToString(to_wide(html).c_str()));
   m_own_page_starting = m_own_page;
   schedule();
@@ -165,6 +166,7 @@ void offline_watch::try_again() {
     return;
   }
   m_retry.load_started();
+  record_offline_try(m_settings.log);
   if (m_showing) {
     const std::string script = "location.replace(" + nlohmann::json(m_address.href()).dump() + ");";
     m_view->ExecuteScript(to_wide(script).c_str(), nullptr);

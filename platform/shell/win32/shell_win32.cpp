@@ -15,6 +15,7 @@
 
 #include "application_builder.h"
 #include "desktop_services.h"
+#include "diagnostic_log.h"
 #include "fatal_failure.h"
 #include "main_window.h"
 #include "product.h"
@@ -107,6 +108,7 @@ struct application_state {
   std::unique_ptr<win32::main_window> window;
   // The window, for the notification service's thread, which raises it by a message to it.
   std::shared_ptr<std::atomic<HWND>> window_handle = std::make_shared<std::atomic<HWND>>(nullptr);
+  diagnostic_log log;  // quillane.log in the data folder when QUILLANE_LOG=1
   int exit_code = 0;
 };
 
@@ -114,7 +116,7 @@ class running_win32_application final : public running_application {
  public:
   explicit running_win32_application(application_state& state) : m_state(state) {}
 
-  application_handle handle() override { return application_handle(m_state.notifications, m_state.opener); }
+  application_handle handle() override { return application_handle(m_state.notifications, m_state.opener, m_state.log); }
 
   // Local content is served under the shell's own scheme only: no web host is local content.
   local_content_location local_content() const override {
@@ -177,6 +179,7 @@ failure run_application(application_settings settings, result<ApplicationConfig>
     // Every failure from here on is shown as well as returned: standard error has no reader
     // when Explorer starts the program.
     const auto failed = [&s](failure error) {
+      s.log.record("start_failed", {{"error", error.message}});
       win32::show_fatal_failure(win32::start_failed, error, s.services.user_data_folder);
       return error;
     };
@@ -205,6 +208,10 @@ failure run_application(application_settings settings, result<ApplicationConfig>
       return failed(data_folder.error());
     }
     s.services.user_data_folder = std::move(*data_folder);
+    // A program started from Explorer has no console: the log goes where the profile is.
+    s.log = diagnostic_log_from_environment([&s] {
+      return file_sink(win32::to_utf8(s.services.user_data_folder) + "\\" + std::string(log_file_name));
+    });
     auto loader = win32::load_webview2_loader();
     if (!loader) {
       return failed(loader.error());
@@ -236,7 +243,7 @@ failure run_application(application_settings settings, result<ApplicationConfig>
       };
       s.notifications = std::make_shared<win32::balloon_notification_service>(
           win32::to_wide(s.config->display_name), raise, std::function<void(bool)>{},
-          std::make_unique<win32::toast_notifier>(win32::to_wide(id), raise));
+          std::make_unique<win32::toast_notifier>(win32::to_wide(id), raise), s.log);
       // A click in the notification centre after the program ended starts it and arrives here.
       CLSID activator{};
       if (SUCCEEDED(::CLSIDFromString(QUILLANE_TOAST_ACTIVATOR_CLSID, &activator))) {

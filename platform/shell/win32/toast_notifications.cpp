@@ -119,6 +119,7 @@ toast_notifier::~toast_notifier() {
 
 bool toast_notifier::show(const std::string& title, const std::string& body) {
   const HRESULT result = try_show(title, body);
+  m_last_result = result;
   if (m_on_outcome) m_on_outcome(result);
   return SUCCEEDED(result);
 }

@@ -44,6 +44,8 @@ class toast_notifier {
   // True when the system took the toast; false when it cannot be shown (the runtime's classes
   // are not registered, no shortcut carries the identity, any call failed): the caller falls back.
   bool show(const std::string& title, const std::string& body);
+  // The result of the last show(): S_OK when the system took it, or why not.
+  [[nodiscard]] HRESULT last_result() const noexcept { return m_last_result; }
 
  private:
   HRESULT try_show(const std::string& title, const std::string& body);
@@ -57,6 +59,7 @@ class toast_notifier {
   std::function<void()> m_on_click;
   winrt_activation m_activation;
   std::function<void(HRESULT)> m_on_outcome;
+  HRESULT m_last_result = S_OK;
   bool m_unavailable = false;  // the runtime refused the notifier: no later toast can succeed
   ComPtr<winrt_abi::IToastNotifier> m_notifier;
   ComPtr<winrt_abi::IToastNotificationFactory> m_factory;

@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "app_badge.h"
@@ -463,12 +464,26 @@ result<success> web_view_host::install() {
             if (FAILED(args->get_ProcessFailedKind(&kind))) {
               return S_OK;
             }
+            const diagnostic_log& log = m_wiring.navigation.log;
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+              log.record("browser_process_ended");
               ::PostMessageW(m_wiring.browser_exited_to, browser_exited_message, 0, 0);
               return S_OK;
             }
-            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !m_address.empty() &&
-                m_wiring.crashes != nullptr && m_wiring.crashes->reload_after_crash(crash_recovery::clock::now())) {
+            const bool reload = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !m_address.empty() &&
+                                m_wiring.crashes != nullptr &&
+                                m_wiring.crashes->reload_after_crash(crash_recovery::clock::now());
+            if (log.on()) {
+              // The kinds this handler acts on by name; the runtime recovers from the others.
+              const std::string failed_kind =
+                  kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED       ? "render_process_exited"
+                  : kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ? "render_process_unresponsive"
+                                                                                        : std::to_string(static_cast<int>(kind));
+              const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+              log.record("web_process_ended",
+                         {{"kind", failed_kind}, {"reload", reload ? "yes" : exited ? "no_crash_loop" : "no"}});
+            }
+            if (reload) {
               sender->Navigate(to_wide(m_address).c_str());
             }
             return S_OK;
