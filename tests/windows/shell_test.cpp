@@ -28,7 +28,7 @@
 #include "navigation_watch.h"
 #include "offline_watch.h"
 #include "recording_services.h"
-#include "taskbar_badge.h"
+#include "badge.h"
 #include "taskbar_double.h"
 #include "webview2_double.h"
 #include "window_place.h"

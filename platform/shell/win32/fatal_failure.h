@@ -1,4 +1,5 @@
 #pragma once
+// Windows only: a program that Explorer starts has no console, so its failures need a box.
 // What a user sees when the program has to end: before its window, while making it, or when
 // the web view is lost for good. A program started from Explorer has no console: a failure
 // that only reached standard error would be seen by nobody, so each one is also shown in a

@@ -1,4 +1,5 @@
 #pragma once
+// The Linux shell's counterpart is gtk/main_window.h.
 // The native window with its web view: a top-level window sized in logical pixels at its
 // monitor's scale, the web view's controller filling its client area, and the steps that
 // build both, each waiting for the runtime's answer while the thread's messages keep flowing.
@@ -13,7 +14,7 @@
 #include "result.h"
 #include "script_dialogs.h"
 #include "shell.h"
-#include "taskbar_badge.h"
+#include "badge.h"
 #include "web_view_host.h"
 #include "window_place.h"
 #include "webview2.h"

@@ -1,4 +1,5 @@
 #pragma once
+// The Linux shell's counterpart is gtk/offline_watch.h.
 // The window's own page when the service cannot be reached, and its tries to reach it again,
 // on the runtime's NavigationCompleted. Which failures show it and when to try again are
 // decided in offline_page.h; this reads the runtime's WebErrorStatus into those decisions and

@@ -1,8 +1,8 @@
 #pragma once
+// The Linux shell's counterpart is gtk/script_dialogs.h.
 // The page's dialogs (alert, confirm, prompt) and the question before it is left, asked of the
 // user by the program in Spanish rather than by the runtime: the runtime's own dialogs are off,
-// so that leaving a page that guards unsaved work asks the program's question. The Linux
-// shell's counterpart is closing.cpp.
+// so that leaving a page that guards unsaved work asks the program's question.
 
 #include <windows.h>
 

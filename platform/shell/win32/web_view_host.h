@@ -1,4 +1,5 @@
 #pragma once
+// The Linux shell wires its view where it builds the window, in gtk/main_window.cpp.
 // One web view wired to the program: its scripts, its navigation hook, new-window requests,
 // and the local content it is served. The environment and controller come from outside (the
 // runtime, or a test's double), so that this wiring can be driven without the runtime.
@@ -13,7 +14,7 @@
 #include "app_badge.h"
 #include "app_config.h"
 #include "asset_table.h"
-#include "commands_win32.h"
+#include "commands.h"
 #include "crash_recovery.h"
 #include "navigation_rules.h"
 #include "offline_watch.h"

@@ -1,3 +1,4 @@
+// The Linux shell's counterpart is gtk/application.cpp.
 // The window shell on Win32 and WebView2. It maps the web view's events onto the program's
 // navigation hook and carries out its answers; the decisions are the program's.
 
@@ -129,6 +130,7 @@ struct application_builder::state {
   int exit_code = 0;
 };
 
+namespace win32 {
 namespace {
 
 class running_win32_application final : public running_application {
@@ -201,6 +203,7 @@ int run_event_loop(application_builder::state& state) {
 }
 
 }  // namespace
+}  // namespace win32
 
 application_builder::application_builder() : m_state(std::make_unique<state>()) {}
 application_builder::~application_builder() = default;
@@ -294,7 +297,7 @@ failure application_builder::build_and_run(std::function<ApplicationConfig()> ma
       }
     }
 
-    status = run_event_loop(s);
+    status = win32::run_event_loop(s);
     s.window_handle->store(nullptr);
     s.window.reset();
     s.activator.reset();
