@@ -16,6 +16,7 @@
 
 #include "desktop_services.h"
 #include "fatal_failure.h"
+#include "hresult_error.h"
 #include "main_window.h"
 #include "shell.h"
 #include "toast_notifications.h"

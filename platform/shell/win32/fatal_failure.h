@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "hresult_error.h"
 #include "result.h"
 
 namespace quillane::shell::win32 {
@@ -20,9 +21,6 @@ inline constexpr std::wstring_view start_failed = L"Quillane no se pudo iniciar.
 inline constexpr std::wstring_view window_failed = L"No se pudo abrir la ventana de Quillane.";
 inline constexpr std::wstring_view web_view_keeps_closing = L"La vista web de Quillane se ha cerrado varias veces seguidas.";
 inline constexpr std::wstring_view web_view_not_reopened = L"No se pudo volver a abrir la vista web de Quillane.";
-
-// The code that hresult_error() wrote at the end of the shell's error text, if there is one.
-std::optional<HRESULT> hresult_in(std::string_view message);
 
 // Whether the runtime's answer means that no usable runtime is installed: the runtime dialog
 // tells the user then, not a failure box.

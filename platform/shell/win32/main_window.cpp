@@ -10,6 +10,7 @@
 #include "com_object.h"
 #include "environment_options.h"
 #include "fatal_failure.h"
+#include "hresult_error.h"
 #include "wide_text.h"
 
 namespace quillane::shell::win32 {

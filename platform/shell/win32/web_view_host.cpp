@@ -2,13 +2,13 @@
 
 #include <shlwapi.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "app_badge.h"
 #include "bootstrap.h"
 #include "bridge.h"
 #include "com_object.h"
+#include "hresult_error.h"
 #include "local_response.h"
 #include "main_window.h"
 #include "navigation.h"
@@ -181,12 +181,6 @@ ComPtr<ICoreWebView2WebResourceResponse> local_content_response(ICoreWebView2Env
 }
 
 }  // namespace
-
-failure hresult_error(std::string_view what, HRESULT hr) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-  return make_error(error_code::shell_failure, std::string(what) + " (" + code + ")");
-}
 
 std::string top_level_only(const std::string& script) {
   // window.top cannot be redefined by a page, and nothing of the page has run yet.

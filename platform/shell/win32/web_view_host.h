@@ -16,6 +16,7 @@
 #include "asset_table.h"
 #include "commands.h"
 #include "crash_recovery.h"
+#include "hresult_error.h"
 #include "navigation_rules.h"
 #include "offline_watch.h"
 #include "result.h"
@@ -162,8 +163,5 @@ class web_view_host {
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
   std::unique_ptr<offline_watch> m_offline;  // made with the application address
 };
-
-// "<what> failed (0x80070002)": the runtime's answer in the shell's error text.
-failure hresult_error(std::string_view what, HRESULT hr);
 
 }  // namespace quillane::shell::win32
