@@ -114,9 +114,6 @@ class main_window {
   std::unique_ptr<web_view_host> m_host;
 };
 
-// The work areas of the connected monitors, in screen coordinates.
-std::vector<screen_rect> monitor_work_areas();
-
 struct brush_deleter {
   void operator()(HBRUSH brush) const noexcept { ::DeleteObject(brush); }
 };
@@ -142,9 +139,5 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
 
 // The folder for the web view's profile: the identifier inside the user's LocalAppData.
 result<std::wstring> user_data_folder(const std::string& identifier);
-
-// Runs the thread's messages until `done` holds. False when the thread was asked to quit in the
-// meantime; the quit request is then left for the outer loop.
-bool pump_until(const std::function<bool()>& done);
 
 }  // namespace quillane::shell::win32

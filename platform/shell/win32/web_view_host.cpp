@@ -6,9 +6,9 @@
 #include "bootstrap.h"
 #include "bridge.h"
 #include "com_object.h"
+#include "completion.h"
 #include "hresult_error.h"
 #include "local_response.h"
-#include "main_window.h"
 #include "navigation.h"
 #include "navigation_watch.h"
 #include "url.h"
@@ -162,7 +162,7 @@ result<success> web_view_host::install_scripts() {
     }
   }
   if (!pump_until([&answered] { return answered->awaited == 0; })) {
-    return make_error(error_code::shell_failure, "the program was closed while the web view was starting");
+    return closed_while_starting();
   }
   for (int i = 0; i < count; ++i) {
     if (FAILED(answered->of[i])) {
