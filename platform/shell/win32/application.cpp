@@ -19,6 +19,7 @@
 #include "hresult_error.h"
 #include "main_window.h"
 #include "shell.h"
+#include "texts.h"
 #include "toast_notifications.h"
 #include "wide_text.h"
 #include "win32_handles.h"
@@ -30,17 +31,14 @@ namespace win32 {
 
 constexpr int exit_setup_failed = 1;
 
-constexpr const wchar_t* dialog_title = L"Montavel Quillane";
 constexpr const wchar_t* runtime_download_page = L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
 // The runtime dialog: what is missing and where to get it, with the choice of opening the
 // download page at once.
 void show_runtime_missing_dialog() {
-  const std::wstring text =
-      std::wstring(L"Montavel Quillane necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado "
-                   L"en este equipo.\n\nPuede descargarlo desde su página oficial:\n") +
-      runtime_download_page + L"\n\n¿Desea abrir ahora la página de descarga?";
-  if (::MessageBoxW(nullptr, text.c_str(), dialog_title, MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES) {
+  const std::wstring text = filled(runtime_missing_question, L"{direccion}", runtime_download_page);
+  const std::wstring title(dialog_title);
+  if (::MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES) {
     ::ShellExecuteW(nullptr, L"open", runtime_download_page, nullptr, nullptr, SW_SHOWNORMAL);
   }
 }

@@ -8,32 +8,28 @@ namespace quillane::shell::win32 {
 
 namespace {
 
-constexpr const wchar_t* box_title = L"Montavel Quillane";
-
 // What each code the loader and the runtime are documented to answer means to the user.
 std::wstring meaning(HRESULT hr, std::wstring_view data_folder) {
-  const std::wstring folder(data_folder);
+  const auto in_folder = [data_folder](std::wstring_view text) { return filled(text, L"{carpeta}", data_folder); };
   switch (hr) {
     case HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND):
-      return L"Falta el archivo WebView2Loader.dll junto a quillane.exe. Vuelva a instalar Quillane.";
+      return std::wstring(loader_missing);
     case HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT):
     case HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND):
-      return L"El archivo WebView2Loader.dll que acompaña a quillane.exe está dañado. Vuelva a instalar Quillane.";
+      return std::wstring(loader_damaged);
     case E_ACCESSDENIED:
-      return L"No se puede escribir en la carpeta de datos de Quillane:\n" + folder +
-             L"\nCompruebe que su usuario tiene permiso para escribir en ella.";
+      return in_folder(data_folder_not_writable);
     case HRESULT_FROM_WIN32(ERROR_DISK_FULL):
-      return L"El disco que contiene la carpeta de datos de Quillane está lleno:\n" + folder;
+      return in_folder(disk_full);
     case HRESULT_FROM_WIN32(ERROR_FILE_EXISTS):
-      return L"La carpeta de datos de Quillane no se puede crear:\n" + folder;
+      return in_folder(data_folder_not_made);
     case HRESULT_FROM_WIN32(ERROR_INVALID_STATE):
-      return L"Otro programa usa la carpeta de datos de Quillane con otra configuración:\n" + folder +
-             L"\nCierre Quillane por completo y vuelva a abrirlo.";
+      return in_folder(data_folder_in_use);
     case E_ABORT:
     case E_UNEXPECTED:
-      return L"El entorno de ejecución de WebView2 se cerró mientras se abría la ventana. Vuelva a abrir Quillane.";
+      return std::wstring(runtime_closed_while_opening);
     default:
-      return L"Vuelva a abrir Quillane. Si el problema continúa, reinstálelo.";
+      return std::wstring(open_again);
   }
 }
 
@@ -63,7 +59,9 @@ std::wstring fatal_failure_text(std::wstring_view what, const failure& error, st
   std::wstring text(what);
   text += L"\n\n";
   text += meaning(code.value_or(S_OK), data_folder);
-  text += L"\n\nDetalle: " + to_wide(error.message);
+  text += L"\n\n";
+  text += failure_detail;
+  text += to_wide(error.message);
   if (code) {
     if (const std::wstring description = system_description(*code); !description.empty()) {
       text += L"\n" + description;
@@ -74,7 +72,7 @@ std::wstring fatal_failure_text(std::wstring_view what, const failure& error, st
 
 void show_fatal_failure(std::wstring_view what, const failure& error, std::wstring_view data_folder) {
   const std::wstring text = fatal_failure_text(what, error, data_folder);
-  ::MessageBoxW(nullptr, text.c_str(), box_title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  ::MessageBoxW(nullptr, text.c_str(), std::wstring(dialog_title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace quillane::shell::win32

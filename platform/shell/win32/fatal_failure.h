@@ -13,14 +13,11 @@
 
 #include "hresult_error.h"
 #include "result.h"
+#include "texts.h"
 
 namespace quillane::shell::win32 {
 
-// The user's words for each way the program ends on a failure: the box's first line.
-inline constexpr std::wstring_view start_failed = L"Quillane no se pudo iniciar.";
-inline constexpr std::wstring_view window_failed = L"No se pudo abrir la ventana de Quillane.";
-inline constexpr std::wstring_view web_view_keeps_closing = L"La vista web de Quillane se ha cerrado varias veces seguidas.";
-inline constexpr std::wstring_view web_view_not_reopened = L"No se pudo volver a abrir la vista web de Quillane.";
+// The box's first line is one of the sentences of texts.h for the way the program ends.
 
 // Whether the runtime's answer means that no usable runtime is installed: the runtime dialog
 // tells the user then, not a failure box.

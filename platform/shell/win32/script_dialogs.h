@@ -28,9 +28,6 @@ struct script_dialog_answer {
   std::wstring text;      // prompt's, when accepted
 };
 
-inline constexpr std::wstring_view leave_window_question = L"¿Salir de Quillane? Es posible que los cambios no se guarden.";
-inline constexpr std::wstring_view leave_page_question = L"¿Salir de esta página? Es posible que los cambios no se guarden.";
-
 // Asks with a dialog owned by `owner` and returns when the user has answered.
 script_dialog_answer ask_script_dialog(HWND owner, const script_dialog_request& request);
 
