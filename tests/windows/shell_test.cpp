@@ -28,7 +28,7 @@
 #include "navigation_watch.h"
 #include "offline_watch.h"
 #include "recording_services.h"
-#include "taskbar_badge.h"
+#include "badge.h"
 #include "taskbar_double.h"
 #include "webview2_double.h"
 #include "window_place.h"
@@ -1561,6 +1561,30 @@ TEST_F(Shell, ThePageHasTheKeyboardWheneverTheWindowComesForward) {
   }
   window.reset();
   EXPECT_EQ(control.move_focus_requested.size(), 0u);
+}
+
+TEST_F(Shell, EveryHandlerOfTheViewGoesWithTheWindow) {
+  // The handlers refer to the window and its host: the runtime must never call one after them.
+  // The window lets its host go before the view is closed, so only the shell's own removal of
+  // each token empties the lists here.
+  build_ok();
+  const auto handlers = [this] {
+    return std::vector<std::pair<std::string, std::size_t>>{
+        {"NavigationStarting", view.navigation_starting.size()},
+        {"NavigationCompleted", view.navigation_completed.size()},
+        {"FrameNavigationStarting", view.frame_navigation_starting.size()},
+        {"NewWindowRequested", view.new_window_requested.size()},
+        {"WebResourceRequested", view.web_resource_requested.size()},
+        {"WebMessageReceived", view.web_message_received.size()},
+        {"ProcessFailed", view.process_failed.size()},
+        {"LaunchingExternalUriScheme", view.launching_external_scheme.size()},
+        {"ScriptDialogOpening", view.script_dialog_opening.size()},
+        {"MoveFocusRequested", control.move_focus_requested.size()}};
+  };
+  for (const auto& [event, count] : handlers()) EXPECT_EQ(count, 1u) << event;
+  window.reset();
+  EXPECT_FALSE(view.closed);
+  for (const auto& [event, count] : handlers()) EXPECT_EQ(count, 0u) << event;
 }
 
 TEST_F(Shell, AMinimisedWindowHidesThePage) {

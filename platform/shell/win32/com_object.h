@@ -1,4 +1,5 @@
 #pragma once
+// Windows only: the runtime's handlers are COM objects; the Linux shell's callbacks are GObject signals.
 // Minimal COM objects of the shell's own: a reference-counted base for one interface, and the
 // event and completion handlers of the web view as objects around a std::function.
 

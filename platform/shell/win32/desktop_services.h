@@ -1,4 +1,5 @@
 #pragma once
+// The Linux shell's counterpart is gtk/desktop_services.h.
 // The desktop notification service and the external opener on Windows, each on a thread of its
 // own so that the window's thread never waits for the system.
 

@@ -1,4 +1,5 @@
 #pragma once
+// Windows only: the runtime takes its options as a COM object when its environment is made.
 // The options the web view's environment is created with: the runtime version the SDK was
 // made for, and the shell's own scheme for local content, registered as a secure scheme with
 // an authority (quillane://localhost/...) that no other origin may load.

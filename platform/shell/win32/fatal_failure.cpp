@@ -9,32 +9,28 @@ namespace quillane::shell::win32 {
 
 namespace {
 
-constexpr const wchar_t* box_title = product::title_wide.data();
-
 // What each code the loader and the runtime are documented to answer means to the user.
 std::wstring meaning(HRESULT hr, std::wstring_view data_folder) {
-  const std::wstring folder(data_folder);
+  const auto in_folder = [data_folder](std::wstring_view text) { return filled(text, L"{carpeta}", data_folder); };
   switch (hr) {
     case HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND):
-      return L"Falta el archivo WebView2Loader.dll junto a quillane.exe. Vuelva a instalar Quillane.";
+      return std::wstring(loader_missing);
     case HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT):
     case HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND):
-      return L"El archivo WebView2Loader.dll que acompaña a quillane.exe está dañado. Vuelva a instalar Quillane.";
+      return std::wstring(loader_damaged);
     case E_ACCESSDENIED:
-      return L"No se puede escribir en la carpeta de datos de Quillane:\n" + folder +
-             L"\nCompruebe que su usuario tiene permiso para escribir en ella.";
+      return in_folder(data_folder_not_writable);
     case HRESULT_FROM_WIN32(ERROR_DISK_FULL):
-      return L"El disco que contiene la carpeta de datos de Quillane está lleno:\n" + folder;
+      return in_folder(disk_full);
     case HRESULT_FROM_WIN32(ERROR_FILE_EXISTS):
-      return L"La carpeta de datos de Quillane no se puede crear:\n" + folder;
+      return in_folder(data_folder_not_made);
     case HRESULT_FROM_WIN32(ERROR_INVALID_STATE):
-      return L"Otro programa usa la carpeta de datos de Quillane con otra configuración:\n" + folder +
-             L"\nCierre Quillane por completo y vuelva a abrirlo.";
+      return in_folder(data_folder_in_use);
     case E_ABORT:
     case E_UNEXPECTED:
-      return L"El entorno de ejecución de WebView2 se cerró mientras se abría la ventana. Vuelva a abrir Quillane.";
+      return std::wstring(runtime_closed_while_opening);
     default:
-      return L"Vuelva a abrir Quillane. Si el problema continúa, reinstálelo.";
+      return std::wstring(open_again);
   }
 }
 
@@ -54,30 +50,6 @@ std::wstring system_description(HRESULT hr) {
 
 }  // namespace
 
-std::optional<HRESULT> hresult_in(std::string_view message) {
-  // "... (0x80070002)", as hresult_error() writes it.
-  constexpr std::size_t code_length = 12;  // "(0x", eight digits, ")"
-  if (message.size() < code_length || message.back() != ')') {
-    return std::nullopt;
-  }
-  const std::string_view code = message.substr(message.size() - code_length);
-  if (code.substr(0, 3) != "(0x") {
-    return std::nullopt;
-  }
-  unsigned long value = 0;
-  for (const char digit : code.substr(3, 8)) {
-    value <<= 4;
-    if (digit >= '0' && digit <= '9') {
-      value |= static_cast<unsigned long>(digit - '0');
-    } else if (digit >= 'A' && digit <= 'F') {
-      value |= static_cast<unsigned long>(digit - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return static_cast<HRESULT>(value);
-}
-
 bool means_runtime_missing(HRESULT hr) {
   // Not installed, or its installation removed while its registration remains.
   return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
@@ -88,7 +60,9 @@ std::wstring fatal_failure_text(std::wstring_view what, const failure& error, st
   std::wstring text(what);
   text += L"\n\n";
   text += meaning(code.value_or(S_OK), data_folder);
-  text += L"\n\nDetalle: " + to_wide(error.message);
+  text += L"\n\n";
+  text += failure_detail;
+  text += to_wide(error.message);
   if (code) {
     if (const std::wstring description = system_description(*code); !description.empty()) {
       text += L"\n" + description;
@@ -99,7 +73,7 @@ std::wstring fatal_failure_text(std::wstring_view what, const failure& error, st
 
 void show_fatal_failure(std::wstring_view what, const failure& error, std::wstring_view data_folder) {
   const std::wstring text = fatal_failure_text(what, error, data_folder);
-  ::MessageBoxW(nullptr, text.c_str(), box_title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  ::MessageBoxW(nullptr, text.c_str(), std::wstring(dialog_title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace quillane::shell::win32

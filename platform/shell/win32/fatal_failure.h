@@ -1,4 +1,5 @@
 #pragma once
+// Windows only: a program that Explorer starts has no console, so its failures need a box.
 // What a user sees when the program has to end: before its window, while making it, or when
 // the web view is lost for good. A program started from Explorer has no console: a failure
 // that only reached standard error would be seen by nobody, so each one is also shown in a
@@ -10,18 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "hresult_error.h"
 #include "result.h"
+#include "texts.h"
 
 namespace quillane::shell::win32 {
 
-// The user's words for each way the program ends on a failure: the box's first line.
-inline constexpr std::wstring_view start_failed = L"Quillane no se pudo iniciar.";
-inline constexpr std::wstring_view window_failed = L"No se pudo abrir la ventana de Quillane.";
-inline constexpr std::wstring_view web_view_keeps_closing = L"La vista web de Quillane se ha cerrado varias veces seguidas.";
-inline constexpr std::wstring_view web_view_not_reopened = L"No se pudo volver a abrir la vista web de Quillane.";
-
-// The code that hresult_error() wrote at the end of the shell's error text, if there is one.
-std::optional<HRESULT> hresult_in(std::string_view message);
+// The box's first line is one of the sentences of texts.h for the way the program ends.
 
 // Whether the runtime's answer means that no usable runtime is installed: the runtime dialog
 // tells the user then, not a failure box.

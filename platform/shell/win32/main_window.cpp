@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "com_object.h"
+#include "completion.h"
 #include "environment_options.h"
 #include "fatal_failure.h"
+#include "hresult_error.h"
+#include "remembered_place.h"
 #include "wide_text.h"
 
 namespace quillane::shell::win32 {
@@ -51,8 +54,6 @@ RECT primary_work_area() {
   }
   return info.rcWork;
 }
-
-screen_rect rect_of(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
 struct gdi_object_closer {
   void operator()(HGDIOBJ object) const noexcept { ::DeleteObject(object); }
@@ -105,68 +106,38 @@ HICON resource_icon(int size_metric) {
                                          LR_DEFAULTCOLOR | LR_SHARED));
 }
 
-struct environment_outcome {
-  bool done = false;
-  HRESULT hr = E_FAIL;
-  ComPtr<ICoreWebView2Environment> environment;
-};
-
 result<ComPtr<ICoreWebView2Environment>> create_environment(const window_services& services, bool& runtime_missing) {
   const ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options(local_content_scheme);
-  // Shared with the handler, which may be called after a failed wait has returned.
-  auto outcome = std::make_shared<environment_outcome>();
-  const auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [outcome](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
-        outcome->done = true;
-        outcome->hr = hr;
-        outcome->environment = environment;
-        return S_OK;
-      });
   if (!services.webview2.create_environment) {
     return make_error(error_code::shell_failure, "no way to create the web view environment");
   }
   // No runtime folder of our own: the system-wide runtime is the one.
-  HRESULT hr = services.webview2.create_environment(nullptr, services.user_data_folder.c_str(), options.Get(),
-                                                    handler.Get());
-  if (SUCCEEDED(hr)) {
-    if (!pump_until([&outcome] { return outcome->done; })) {
-      return make_error(error_code::shell_failure, "the program was closed while the web view was starting");
-    }
-    hr = outcome->hr;
+  auto created = wait_for_completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+        return services.webview2.create_environment(nullptr, services.user_data_folder.c_str(), options.Get(), handler);
+      });
+  if (!created) {
+    return created.error();
   }
-  if (FAILED(hr) || !outcome->environment) {
-    runtime_missing = means_runtime_missing(hr);
-    return hresult_error("the web view environment cannot be created", FAILED(hr) ? hr : E_POINTER);
+  if (FAILED(created->hr)) {
+    runtime_missing = means_runtime_missing(created->hr);
+    return hresult_error("the web view environment cannot be created", created->hr);
   }
-  return outcome->environment;
+  return created->made;
 }
 
-struct controller_outcome {
-  bool done = false;
-  HRESULT hr = E_FAIL;
-  ComPtr<ICoreWebView2Controller> controller;
-};
-
 result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment* environment, HWND window) {
-  auto outcome = std::make_shared<controller_outcome>();
-  const auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [outcome](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
-        outcome->done = true;
-        outcome->hr = hr;
-        outcome->controller = controller;
-        return S_OK;
+  auto created = wait_for_completion<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+        return environment->CreateCoreWebView2Controller(window, handler);
       });
-  HRESULT hr = environment->CreateCoreWebView2Controller(window, handler.Get());
-  if (SUCCEEDED(hr)) {
-    if (!pump_until([&outcome] { return outcome->done; })) {
-      return make_error(error_code::shell_failure, "the program was closed while the web view was starting");
-    }
-    hr = outcome->hr;
+  if (!created) {
+    return created.error();
   }
-  if (FAILED(hr) || !outcome->controller) {
-    return hresult_error("the web view cannot be created", FAILED(hr) ? hr : E_POINTER);
+  if (FAILED(created->hr)) {
+    return hresult_error("the web view cannot be created", created->hr);
   }
-  return outcome->controller;
+  return created->made;
 }
 
 // Environment, controller and wiring of a web view in `window`; `runtime_missing` tells whether
@@ -198,39 +169,6 @@ bool runtime_installed(const webview2_entry_points& webview2) {
 }
 
 }  // namespace
-
-std::vector<screen_rect> monitor_work_areas() {
-  std::vector<screen_rect> areas;
-  ::EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-        MONITORINFO info{};
-        info.cbSize = sizeof info;
-        if (::GetMonitorInfoW(monitor, &info) != FALSE) {
-          reinterpret_cast<std::vector<screen_rect>*>(data)->push_back(rect_of(info.rcWork));
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&areas));
-  return areas;
-}
-
-bool pump_until(const std::function<bool()>& done) {
-  MSG message{};
-  while (!done()) {
-    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
-    if (got == -1) {
-      return false;
-    }
-    if (got == 0) {
-      ::PostQuitMessage(static_cast<int>(message.wParam));
-      return false;
-    }
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-  return true;
-}
 
 // FOLDERID_LocalAppData, spelled out here: the system's import library of such identifiers
 // holds all of them in one piece, 40 KB the program would otherwise carry for this one.
@@ -305,27 +243,9 @@ void main_window::focus_page() const {
 }
 
 void main_window::save_place() const {
-  HWND window = m_window.get();
-  if (m_place_file.empty() || window == nullptr) {
-    return;
+  if (!m_place_file.empty() && m_window) {
+    write_place(m_window.get(), m_place_file);
   }
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof placement;
-  if (::GetWindowPlacement(window, &placement) == FALSE) {
-    return;
-  }
-  // The restored rectangle comes in workspace coordinates, which start at the corner of the work
-  // area of the window's monitor: moved by the area's place on its monitor, it is on the screen.
-  RECT normal = placement.rcNormalPosition;
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info) != FALSE) {
-    ::OffsetRect(&normal, info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top);
-  }
-  const bool maximized = placement.showCmd == SW_SHOWMAXIMIZED ||
-                         (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0);
-  // A place that cannot be written costs only the place: the next start opens as the first.
-  static_cast<void>(write_window_place(m_place_file, window_place{rect_of(normal), maximized}));
 }
 
 void main_window::close_asked() {
@@ -593,14 +513,13 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
   std::optional<window_place> place;
   std::string place_file;
   if (builder.place_remembered()) {
-    // Beside the web view's profile, in the same folder.
-    place_file = to_utf8(services.user_data_folder) + "\\" + std::string(window_place_file);
+    place_file = place_file_in(services.user_data_folder);
     window_extent minimum{1, 1};
     if (sizes.minimum) {
       const SIZE least = outer_size(native.get(), *sizes.minimum, dpi);
       minimum = {least.cx, least.cy};
     }
-    place = restore_window_place(read_window_place(place_file), monitor_work_areas(), minimum);
+    place = restored_place(place_file, minimum);
   }
   auto window = std::make_unique<main_window>(main_window::key{}, std::move(native), sizes, services,
                                              builder.address().href());
@@ -625,10 +544,8 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
                          builder.label(),
                          builder.initialization_script(),
                          builder.take_navigation_hook(),
-                         config.content_security_policy,
-                         config.extra_response_headers,
+                         {AssetTable(embedded_assets()), config.content_security_policy, config.extra_response_headers},
                          config.freeze_prototype,
-                         AssetTable(embedded_assets()),
                          QUILLANE_DEVELOPER_BUILD != 0,
                          &window->m_crashes,
                          hwnd,

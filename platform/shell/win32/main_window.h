@@ -1,4 +1,5 @@
 #pragma once
+// The Linux shell's counterpart is gtk/main_window.h.
 // The native window with its web view: a top-level window sized in logical pixels at its
 // monitor's scale, the web view's controller filling its client area, and the steps that
 // build both, each waiting for the runtime's answer while the thread's messages keep flowing.
@@ -13,7 +14,7 @@
 #include "result.h"
 #include "script_dialogs.h"
 #include "shell.h"
-#include "taskbar_badge.h"
+#include "badge.h"
 #include "web_view_host.h"
 #include "window_place.h"
 #include "webview2.h"
@@ -113,9 +114,6 @@ class main_window {
   std::unique_ptr<web_view_host> m_host;
 };
 
-// The work areas of the connected monitors, in screen coordinates.
-std::vector<screen_rect> monitor_work_areas();
-
 struct brush_deleter {
   void operator()(HBRUSH brush) const noexcept { ::DeleteObject(brush); }
 };
@@ -141,9 +139,5 @@ result<std::unique_ptr<main_window>> build_main_window(window_builder builder, c
 
 // The folder for the web view's profile: the identifier inside the user's LocalAppData.
 result<std::wstring> user_data_folder(const std::string& identifier);
-
-// Runs the thread's messages until `done` holds. False when the thread was asked to quit in the
-// meantime; the quit request is then left for the outer loop.
-bool pump_until(const std::function<bool()>& done);
 
 }  // namespace quillane::shell::win32

@@ -1,4 +1,5 @@
 #pragma once
+// Windows only: the Linux shell's slow system calls are asynchronous by themselves.
 // A thread of the shell's own with a message loop and a window of its own: work posted to it
 // runs there, in order, so that slow system calls never hold up the window's thread.
 

@@ -68,25 +68,15 @@ offline_watch::offline_watch(key, ICoreWebView2* view, navigation_settings setti
     return;
   }
   ::SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  EventRegistrationToken token{};
-  const HRESULT hr = m_view->add_NavigationCompleted(
-      make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
-            completed(args);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  if (SUCCEEDED(hr)) {
-    m_completed = token;
-  }
+  m_completed.subscribe(m_view.Get(), [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+    completed(args);
+    return S_OK;
+  });
   watch_addresses();
 }
 
 offline_watch::~offline_watch() {
-  if (m_completed) {
-    m_view->remove_NavigationCompleted(*m_completed);
-  }
+  m_completed.reset();  // first: nothing of the watch is told of a navigation from here on
   stop_watching_addresses();
   if (m_window) {
     ::KillTimer(m_window.get(), retry_timer);

@@ -1,4 +1,5 @@
 #pragma once
+// The Linux shell's counterpart is gtk/offline_watch.h.
 // The window's own page when the service cannot be reached, and its tries to reach it again,
 // on the runtime's NavigationCompleted. Which failures show it and when to try again are
 // decided in offline_page.h; this reads the runtime's WebErrorStatus into those decisions and
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "event_subscription.h"
 #include "navigation.h"
 #include "offline_page.h"
 #include "url.h"
@@ -57,7 +59,7 @@ class offline_watch {
   url m_address;
   offline_retry m_retry;
   unique_window m_window;  // timer and network news arrive here, on the view's thread
-  std::optional<EventRegistrationToken> m_completed;
+  navigation_completed_event m_completed;
   // The address-change notification: its event, the overlapped call, and the pool's wait on it.
   unique_handle m_changed;
   OVERLAPPED m_overlapped{};

@@ -2,33 +2,37 @@
 
 #include <commctrl.h>
 
+#include <string>
 #include <vector>
 
-#include "product.h"
+#include "texts.h"
 
 namespace quillane::shell::win32 {
 
 namespace {
 
-constexpr const wchar_t* dialog_title = product::title_wide.data();
 constexpr int leave_button = 100;
 constexpr int field_id = 101;
 
 // A task dialog with the program's own buttons, in Spanish whatever the system's language;
 // the last button is the one Escape and the close box choose.
-bool ask(HWND owner, std::wstring_view text, const wchar_t* yes, const wchar_t* no, PCWSTR icon) {
-  const TASKDIALOG_BUTTON buttons[] = {{leave_button, yes}, {IDCANCEL, no}};
+// Without `no`, the dialog has the one button.
+bool ask(HWND owner, std::wstring_view text, std::wstring_view yes, std::wstring_view no, PCWSTR icon) {
+  const std::wstring yes_text(yes);
+  const std::wstring no_text(no);
+  const TASKDIALOG_BUTTON buttons[] = {{leave_button, yes_text.c_str()}, {IDCANCEL, no_text.c_str()}};
   const std::wstring content(text);
+  const std::wstring title(dialog_title);
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = owner;
   config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
-  config.pszWindowTitle = dialog_title;
+  config.pszWindowTitle = title.c_str();
   config.pszMainIcon = icon;
   config.pszContent = content.c_str();
-  config.cButtons = no != nullptr ? 2 : 1;
+  config.cButtons = no.empty() ? 1 : 2;
   config.pButtons = buttons;
-  config.nDefaultButton = no != nullptr ? IDCANCEL : leave_button;
+  config.nDefaultButton = no.empty() ? leave_button : IDCANCEL;
   int pressed = IDCANCEL;
   if (FAILED(::TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {
     return false;
@@ -107,8 +111,8 @@ script_dialog_answer prompt(HWND owner, const script_dialog_request& request) {
   t.text(L"Segoe UI");
   t.item(SS_LEFT | SS_NOPREFIX, 8, 8, 244, 40, 0xFFFF, 0x0082, request.message);
   t.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 52, 244, 14, field_id, 0x0081, L"");
-  t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 146, 76, 50, 16, IDOK, 0x0080, L"Aceptar");
-  t.item(BS_PUSHBUTTON | WS_TABSTOP, 202, 76, 50, 16, IDCANCEL, 0x0080, L"Cancelar");
+  t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 146, 76, 50, 16, IDOK, 0x0080, accept_button_text);
+  t.item(BS_PUSHBUTTON | WS_TABSTOP, 202, 76, 50, 16, IDCANCEL, 0x0080, cancel_button_text);
   prompt_state state{&request, {}};
   const INT_PTR pressed = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), t.get(), owner, prompt_procedure,
                                                     reinterpret_cast<LPARAM>(&state));
@@ -124,16 +128,16 @@ script_dialog_answer ask_script_dialog(HWND owner, const script_dialog_request& 
   using kind = script_dialog_request::kind;
   switch (request.what) {
     case kind::alert:
-      ask(owner, request.message, L"Aceptar", nullptr, TD_INFORMATION_ICON);
+      ask(owner, request.message, accept_button_text, {}, TD_INFORMATION_ICON);
       return {};
     case kind::confirm:
-      return {ask(owner, request.message, L"Aceptar", L"Cancelar", nullptr), {}};
+      return {ask(owner, request.message, accept_button_text, cancel_button_text, nullptr), {}};
     case kind::prompt:
       return prompt(owner, request);
     case kind::leave_window:
-      return {ask(owner, leave_window_question, L"Salir", L"Cancelar", TD_WARNING_ICON), {}};
+      return {ask(owner, leave_window_question, leave_button_text, cancel_button_text, TD_WARNING_ICON), {}};
     case kind::leave_page:
-      return {ask(owner, leave_page_question, L"Salir", L"Cancelar", TD_WARNING_ICON), {}};
+      return {ask(owner, leave_page_question, leave_button_text, cancel_button_text, TD_WARNING_ICON), {}};
   }
   return {};
 }

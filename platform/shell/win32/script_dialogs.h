@@ -1,8 +1,8 @@
 #pragma once
+// The Linux shell's counterpart is gtk/script_dialogs.h.
 // The page's dialogs (alert, confirm, prompt) and the question before it is left, asked of the
 // user by the program in Spanish rather than by the runtime: the runtime's own dialogs are off,
-// so that leaving a page that guards unsaved work asks the program's question. The Linux
-// shell's counterpart is closing.cpp.
+// so that leaving a page that guards unsaved work asks the program's question.
 
 #include <windows.h>
 
@@ -27,9 +27,6 @@ struct script_dialog_answer {
   bool accepted = false;  // OK, Aceptar, Salir
   std::wstring text;      // prompt's, when accepted
 };
-
-inline constexpr std::wstring_view leave_window_question = L"¿Salir de Quillane? Es posible que los cambios no se guarden.";
-inline constexpr std::wstring_view leave_page_question = L"¿Salir de esta página? Es posible que los cambios no se guarden.";
 
 // Asks with a dialog owned by `owner` and returns when the user has answered.
 script_dialog_answer ask_script_dialog(HWND owner, const script_dialog_request& request);

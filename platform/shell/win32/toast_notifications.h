@@ -1,4 +1,5 @@
 #pragma once
+// Windows only: the Linux desktop's notification service is all of gtk/desktop_services.h.
 // Notifications as toasts of Windows.UI.Notifications under the application's identity (its
 // AppUserModelID), reached through the Windows Runtime's activation functions. The notification
 // service tries a toast first and shows a balloon when none can be shown.

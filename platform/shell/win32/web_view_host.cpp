@@ -1,8 +1,5 @@
 #include "web_view_host.h"
 
-#include <shlwapi.h>
-
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -10,10 +7,10 @@
 #include "bootstrap.h"
 #include "bridge.h"
 #include "com_object.h"
+#include "completion.h"
+#include "hresult_error.h"
 #include "local_response.h"
-#include "main_window.h"
 #include "navigation.h"
-#include "navigation_rules.h"
 #include "navigation_watch.h"
 #include "url.h"
 #include "wide_text.h"
@@ -23,9 +20,6 @@
 namespace quillane::shell::win32 {
 
 namespace {
-
-// Where the window asks the page to go when the user closes it: nothing is loaded from it.
-constexpr std::string_view closing_address = "about:blank";
 
 constexpr const wchar_t* prototype_freezing = L"Object.freeze(Object.prototype);";
 
@@ -47,68 +41,6 @@ constexpr std::string_view web_message_bridge = R"JS((function (canal) {
   };
 })(window.chrome && window.chrome.webview))JS";
 
-// A window.open() with no address, or the blank page, gives the page a window to write to or
-// move later; any other address is the new window's own.
-bool is_blank_window_address(const wchar_t* uri) {
-  return uri == nullptr || *uri == L'\0' || std::wstring_view(uri) == L"about:blank";
-}
-
-// Links to schemes that another program has registered with the system (mailto:, tel:, any
-// program's own) would start that program after the runtime's own "open?" prompt; a window of
-// this program never starts another program. The navigation rules cancel every navigation to
-// one before it gets this far; this holds should the runtime launch one some other way.
-HRESULT refuse_external_scheme(ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
-  args->put_Cancel(TRUE);
-  return S_OK;
-}
-
-// A window that the throwaway view's page opens in turn: the runtime's dummy.
-HRESULT open_no_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-  args->put_Handled(TRUE);
-  return S_OK;
-}
-
-std::optional<EventRegistrationToken> guard_external_schemes(ICoreWebView2* view, HRESULT& hr) {
-  hr = S_OK;
-  ComPtr<ICoreWebView2_18> view18;
-  // A runtime without the event has no way to refuse; it still asks the user first.
-  if (FAILED(view->QueryInterface(IID_PPV_ARGS(&view18))) || !view18) {
-    return std::nullopt;
-  }
-  EventRegistrationToken token{};
-  hr = view18->add_LaunchingExternalUriScheme(
-      make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(&refuse_external_scheme).Get(), &token);
-  if (FAILED(hr)) {
-    return std::nullopt;
-  }
-  return token;
-}
-
-void unguard_external_schemes(ICoreWebView2* view, EventRegistrationToken token) {
-  ComPtr<ICoreWebView2_18> view18;
-  if (SUCCEEDED(view->QueryInterface(IID_PPV_ARGS(&view18))) && view18) {
-    view18->remove_LaunchingExternalUriScheme(token);
-  }
-}
-
-// What a navigation event's arguments say, for the rules; nothing when the runtime gives no
-// address or it does not parse, which the rules would never let go on.
-std::optional<navigation_request> request_of(ICoreWebView2NavigationStartingEventArgs* args, navigation_place place);
-
-// The address an event names, parsed; nothing when the runtime gives none or it does not parse.
-template <class Args>
-std::optional<url> address_of(Args* args) {
-  co_task_string uri;
-  if (FAILED(args->get_Uri(uri.put())) || !uri) {
-    return std::nullopt;
-  }
-  auto parsed = parse_url(to_utf8(uri.get()));
-  if (!parsed) {
-    return std::nullopt;
-  }
-  return std::move(*parsed);
-}
-
 // The document that sent a web message, when it is the one the view shows. Only the top
 // document's messages reach this event and the runtime says which document sent it; one from a
 // document since left is stale.
@@ -126,68 +58,7 @@ std::optional<url> shown_sender(ICoreWebView2* sender, ICoreWebView2WebMessageRe
   return std::move(*parsed);
 }
 
-std::optional<navigation_request> request_of(ICoreWebView2NavigationStartingEventArgs* args, navigation_place place) {
-  auto target = address_of(args);
-  if (!target) {
-    return std::nullopt;
-  }
-  // The runtime counts its own Navigate calls as the user's; the shell never navigates a frame.
-  BOOL by_user = FALSE;
-  BOOL redirected = FALSE;
-  const bool in_gesture = SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user != FALSE;
-  const bool redirect = SUCCEEDED(args->get_IsRedirected(&redirected)) && redirected != FALSE;
-  return navigation_request{std::move(*target), place, redirect, false, in_gesture};
-}
-
-// A frame's navigation: it loads in place, or not at all, as the rules say.
-HRESULT settle_frame_navigation(navigation_rules& rules, ICoreWebView2NavigationStartingEventArgs* args) {
-  const auto request = request_of(args, navigation_place::frame);
-  if (!request || rules.decide(*request) != navigation_answer::proceed) {
-    args->put_Cancel(TRUE);
-  }
-  return S_OK;
-}
-
-std::wstring response_headers(const local_response& answer, const web_view_wiring& wiring) {
-  std::string headers = "Content-Type: " + answer.content_type;
-  if (!answer.content_security_policy.empty()) {
-    headers += "\r\nContent-Security-Policy: " + answer.content_security_policy;
-  }
-  for (const auto& [name, value] : wiring.extra_headers) {
-    headers += "\r\n" + name + ": " + value;
-  }
-  return to_wide(headers);
-}
-
-// The answer to one request for local content: the page with a fresh nonce, or a plain
-// server error when no random bytes can be had.
-ComPtr<ICoreWebView2WebResourceResponse> local_content_response(ICoreWebView2Environment* environment,
-                                                                const web_view_wiring& wiring, const url& address) {
-  auto prepared = prepare_local_response(wiring.assets, address.pathname(), wiring.content_security_policy);
-  ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (!prepared) {
-    environment->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", &response);
-    return response;
-  }
-  ComPtr<IStream> body;
-  body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(prepared->body.data()),
-                                  static_cast<UINT>(prepared->body.size())));
-  if (!body) {
-    environment->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", &response);
-    return response;
-  }
-  const std::wstring headers = response_headers(*prepared, wiring);
-  environment->CreateWebResourceResponse(body.Get(), 200, L"OK", headers.c_str(), &response);
-  return response;
-}
-
 }  // namespace
-
-failure hresult_error(std::string_view what, HRESULT hr) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-  return make_error(error_code::shell_failure, std::string(what) + " (" + code + ")");
-}
 
 std::string top_level_only(const std::string& script) {
   // window.top cannot be redefined by a page, and nothing of the page has run yet.
@@ -292,7 +163,7 @@ result<success> web_view_host::install_scripts() {
     }
   }
   if (!pump_until([&answered] { return answered->awaited == 0; })) {
-    return make_error(error_code::shell_failure, "the program was closed while the web view was starting");
+    return closed_while_starting();
   }
   for (int i = 0; i < count; ++i) {
     if (FAILED(answered->of[i])) {
@@ -303,18 +174,26 @@ result<success> web_view_host::install_scripts() {
 }
 
 result<success> web_view_host::install() {
-  if (auto scripts = install_scripts(); !scripts) {
-    return scripts.error();
+  for (const auto step : {&web_view_host::install_scripts, &web_view_host::install_settings,
+                          &web_view_host::install_navigation, &web_view_host::install_local_content,
+                          &web_view_host::install_web_messages, &web_view_host::install_process_watch,
+                          &web_view_host::install_dialog_watch, &web_view_host::install_focus_cycle}) {
+    if (auto installed = (this->*step)(); !installed) {
+      return installed.error();
+    }
   }
+  return success{};
+}
 
+result<success> web_view_host::install_settings() {
   // The runtime turns its developer tools on by default; a user's window keeps them to
   // developer builds. A runtime that cannot say so still shows the page.
   ComPtr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(m_web_view->get_Settings(&settings)) && settings) {
     settings->put_AreDevToolsEnabled(m_wiring.developer_tools ? TRUE : FALSE);
-    // The page's dialogs are the program's (ScriptDialogOpening below), so that leaving a page
-    // that guards unsaved work asks the program's question, in Spanish. The runtime reads this
-    // as each document loads, so it is set before the first.
+    // The page's dialogs are the program's (install_dialog_watch), so that leaving a page that
+    // guards unsaved work asks the program's question, in Spanish. The runtime reads this as
+    // each document loads, so it is set before the first.
     settings->put_AreDefaultScriptDialogsEnabled(FALSE);
   }
 
@@ -325,365 +204,115 @@ result<success> web_view_host::install() {
     const rgb_colour colour = m_wiring.config->background_colour;
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, colour.red, colour.green, colour.blue});
   }
-
-  // The top-level document's navigations, redirects included, and the frames' each have their
-  // event; the rules decide both. By the time the top document's comes, the runtime has asked
-  // the page whether it may be left, and a GET it cancels may already have reached its server:
-  // the page's watch settles its own navigations first, and this decides the rest (redirects, a
-  // frame's link to the top, a page without the watch). The shell sees no press inside the
-  // page: the runtime's word that the user started something stands for one.
-  m_hook = std::make_shared<navigation_hook>(std::move(m_wiring.hook));
-  m_rules = std::make_shared<navigation_rules>(m_wiring.navigation, *m_hook, navigation_rules::presses::engine_word);
-  EventRegistrationToken token{};
-  HRESULT hr = m_web_view->add_NavigationStarting(
-      make_handler<ICoreWebView2NavigationStartingEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            // The window's own page when the service cannot be reached (offline_watch.h).
-            co_task_string uri;
-            if (m_offline && SUCCEEDED(args->get_Uri(uri.put())) && uri && m_offline->own_navigation(uri.get())) {
-              return S_OK;
-            }
-            // The page has let itself be left for the close: the window goes, the page stays as
-            // it is until then.
-            if (const auto target = address_of(args); m_closing && target && target->href() == closing_address) {
-              m_closing = false;
-              args->put_Cancel(TRUE);
-              ::PostMessageW(m_wiring.browser_exited_to, page_left_message, 0, 0);
-              return S_OK;
-            }
-            const auto request = request_of(args, navigation_place::top_document);
-            if (!request || m_rules->decide(*request) != navigation_answer::proceed) {
-              args->put_Cancel(TRUE);
-            }
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  if (FAILED(hr)) {
-    return hresult_error("the navigation hook was refused", hr);
-  }
-  m_navigation_starting = token;
-
-  hr = m_web_view->add_FrameNavigationStarting(
-      make_handler<ICoreWebView2NavigationStartingEventHandler>(
-          [rules = m_rules](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            return settle_frame_navigation(*rules, args);
-          })
-          .Get(),
-      &token);
-  if (FAILED(hr)) {
-    return hresult_error("the frame navigation hook was refused", hr);
-  }
-  m_frame_navigation_starting = token;
-
-  // Never a second window: the request is always handled here, and the rules say whether its
-  // address loads in this one. A blank one the user asked for gets a window no one sees, whose
-  // first address is taken as the request's.
-  ICoreWebView2* view = m_web_view.Get();
-  hr = m_web_view->add_NewWindowRequested(
-      make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-          [this, view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            args->put_Handled(TRUE);
-            BOOL by_user = FALSE;
-            const bool in_gesture = SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user != FALSE;
-            co_task_string uri;
-            if (in_gesture && SUCCEEDED(args->get_Uri(uri.put())) && is_blank_window_address(uri.get())) {
-              open_throwaway(args);
-              return S_OK;
-            }
-            auto target = address_of(args);
-            if (!target) {
-              return S_OK;
-            }
-            const std::wstring address = to_wide(target->href());
-            const navigation_request request{std::move(*target), navigation_place::top_document, false, true,
-                                             in_gesture};
-            if (m_rules->decide(request) == navigation_answer::load_in_window) {
-              view->Navigate(address.c_str());
-            }
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  if (FAILED(hr)) {
-    return hresult_error("the new-window handler was refused", hr);
-  }
-  m_new_window = token;
-
-  // Local content: every request of the shell's scheme, from any frame or resource kind.
-  const std::wstring filter = std::wstring(local_content_scheme) + L":*";
-  hr = m_web_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  if (FAILED(hr)) {
-    return hresult_error("the local content filter was refused", hr);
-  }
-  ICoreWebView2Environment* environment = m_environment.Get();
-  const web_view_wiring* wiring = &m_wiring;
-  hr = m_web_view->add_WebResourceRequested(
-      make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-          [environment, wiring](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            ComPtr<ICoreWebView2WebResourceRequest> request;
-            if (FAILED(args->get_Request(&request)) || !request) {
-              return S_OK;
-            }
-            const auto address = address_of(request.Get());
-            if (!address || address->scheme() != to_utf8(local_content_scheme)) {
-              return S_OK;
-            }
-            if (auto response = local_content_response(environment, *wiring, *address)) {
-              args->put_Response(response.Get());
-            }
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  if (FAILED(hr)) {
-    return hresult_error("the local content handler was refused", hr);
-  }
-  m_resource_requested = token;
-
-  hr = m_web_view->add_WebMessageReceived(
-      make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-          [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            answer_web_message(sender, args);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  if (FAILED(hr)) {
-    return hresult_error("the command channel was refused", hr);
-  }
-  m_web_message = token;
-
-  // The page's process died: the window starts again on the application address, unless it
-  // keeps dying, and then keeps what the runtime shows. When the browser process itself is gone,
-  // the runtime has closed this view: the window makes a new one, under the same rule.
-  hr = m_web_view->add_ProcessFailed(
-      make_handler<ICoreWebView2ProcessFailedEventHandler>(
-          [this](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
-            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-            if (FAILED(args->get_ProcessFailedKind(&kind))) {
-              return S_OK;
-            }
-            const diagnostic_log& log = m_wiring.navigation.log;
-            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-              log.record("browser_process_ended");
-              ::PostMessageW(m_wiring.browser_exited_to, browser_exited_message, 0, 0);
-              return S_OK;
-            }
-            const bool reload = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !m_address.empty() &&
-                                m_wiring.crashes != nullptr &&
-                                m_wiring.crashes->reload_after_crash(crash_recovery::clock::now());
-            if (log.on()) {
-              // The kinds this handler acts on by name; the runtime recovers from the others.
-              const std::string failed_kind =
-                  kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED       ? "render_process_exited"
-                  : kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ? "render_process_unresponsive"
-                                                                                        : std::to_string(static_cast<int>(kind));
-              const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-              log.record("web_process_ended",
-                         {{"kind", failed_kind}, {"reload", reload ? "yes" : exited ? "no_crash_loop" : "no"}});
-            }
-            if (reload) {
-              sender->Navigate(to_wide(m_address).c_str());
-            }
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  if (FAILED(hr)) {
-    return hresult_error("the process watch was refused", hr);
-  }
-  m_process_failed = token;
-
-  // Each dialog waits for the window, which asks the user outside this handler.
-  hr = m_web_view->add_ScriptDialogOpening(
-      make_handler<ICoreWebView2ScriptDialogOpeningEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
-            page_dialog dialog;
-            dialog.args = args;
-            if (FAILED(args->get_Kind(&dialog.kind)) || FAILED(args->GetDeferral(&dialog.done)) || !dialog.done) {
-              return S_OK;  // not answered: the page's cancel
-            }
-            m_dialogs.push_back(std::move(dialog));
-            ::PostMessageW(m_wiring.browser_exited_to, script_dialog_message, 0, 0);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  if (FAILED(hr)) {
-    return hresult_error("the dialog watch was refused", hr);
-  }
-  m_script_dialog = token;
-
-  m_external_scheme = guard_external_schemes(m_web_view.Get(), hr);
-  if (FAILED(hr)) {
-    return hresult_error("the external scheme guard was refused", hr);
-  }
-
-  // Tab past the page's last element, or Shift+Tab before its first, would leave the keyboard
-  // on the bare window: the page is all the window holds, so focus goes round to its other end.
-  hr = m_controller->add_MoveFocusRequested(
-      make_handler<ICoreWebView2MoveFocusRequestedEventHandler>(
-          [](ICoreWebView2Controller* sender, ICoreWebView2MoveFocusRequestedEventArgs* args) -> HRESULT {
-            COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
-            args->get_Reason(&reason);
-            sender->MoveFocus(reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS ? COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS
-                                                                                 : COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
-            args->put_Handled(TRUE);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  if (FAILED(hr)) {
-    return hresult_error("the focus handler was refused", hr);
-  }
-  m_move_focus = token;
   return success{};
 }
 
-struct web_view_host::throwaway_window {
-  unique_window parent;  // never shown, so neither is the view in it
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> view;
-  std::optional<EventRegistrationToken> navigation_starting;
-  std::optional<EventRegistrationToken> frame_navigation_starting;
-  std::optional<EventRegistrationToken> new_window;
-  std::optional<EventRegistrationToken> external_scheme;
-  bool taken = false;  // its one navigation has been through the hook
-
-  throwaway_window() = default;
-  throwaway_window(const throwaway_window&) = delete;
-  throwaway_window& operator=(const throwaway_window&) = delete;
-  ~throwaway_window() {
-    if (view) {
-      if (navigation_starting) view->remove_NavigationStarting(*navigation_starting);
-      if (frame_navigation_starting) view->remove_FrameNavigationStarting(*frame_navigation_starting);
-      if (new_window) view->remove_NewWindowRequested(*new_window);
-      if (external_scheme) unguard_external_schemes(view.Get(), *external_scheme);
-    }
-    if (controller) controller->Close();
+result<success> web_view_host::install_navigation() {
+  auto navigation = view_navigation::install(m_environment.Get(), m_web_view.Get(), m_wiring.navigation,
+                                             std::move(m_wiring.hook), m_wiring.browser_exited_to);
+  if (!navigation) {
+    return navigation.error();
   }
-
-  // Takes the runtime's new view and watches it; false when it cannot be watched.
-  bool adopt(ICoreWebView2Controller* made, const std::shared_ptr<navigation_rules>& rules, ICoreWebView2* main_view) {
-    controller = made;
-    controller->put_IsVisible(FALSE);
-    if (FAILED(controller->get_CoreWebView2(&view)) || !view) {
-      return false;
-    }
-    HWND hidden = parent.get();
-    EventRegistrationToken token{};
-    // The blank page is the window's own start, not a place the page sends it. Its first other
-    // address is taken as a new window's, once; nothing ever loads here.
-    HRESULT hr = view->add_NavigationStarting(
-        make_handler<ICoreWebView2NavigationStartingEventHandler>(
-            [this, rules, main_view, hidden](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-              co_task_string uri;
-              if (SUCCEEDED(args->get_Uri(uri.put())) && uri && std::wstring_view(uri.get()) == L"about:blank") {
-                return S_OK;
-              }
-              args->put_Cancel(TRUE);
-              if (taken) {
-                return S_OK;
-              }
-              taken = true;
-              // Only a request the user started made this window: its address is asked as one.
-              if (auto target = address_of(args)) {
-                const std::wstring address = to_wide(target->href());
-                const navigation_request request{std::move(*target), navigation_place::top_document, false, true, true};
-                if (rules->decide(request) == navigation_answer::load_in_window) {
-                  main_view->Navigate(address.c_str());
-                }
-              }
-              ::PostMessageW(hidden, close_throwaway_message, 0, 0);
-              return S_OK;
-            })
-            .Get(),
-        &token);
-    if (FAILED(hr)) {
-      return false;
-    }
-    navigation_starting = token;
-    // The opener can write frames into the blank page: they are held to the window's rules.
-    hr = view->add_FrameNavigationStarting(
-        make_handler<ICoreWebView2NavigationStartingEventHandler>(
-            [rules](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-              return settle_frame_navigation(*rules, args);
-            })
-            .Get(),
-        &token);
-    if (FAILED(hr)) {
-      return false;
-    }
-    frame_navigation_starting = token;
-    hr = view->add_NewWindowRequested(
-        make_handler<ICoreWebView2NewWindowRequestedEventHandler>(&open_no_window).Get(), &token);
-    if (FAILED(hr)) {
-      return false;
-    }
-    new_window = token;
-    external_scheme = guard_external_schemes(view.Get(), hr);
-    return SUCCEEDED(hr);
-  }
-};
-
-void web_view_host::open_throwaway(ICoreWebView2NewWindowRequestedEventArgs* args) {
-  // One at a time, each from a gesture: a window the page opened and never moved gives way to
-  // the next.
-  m_throwaway.reset();
-  auto window = std::make_shared<throwaway_window>();
-  window->parent.reset(::CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                         ::GetModuleHandleW(nullptr), nullptr));
-  ComPtr<ICoreWebView2Deferral> deferral;
-  if (!window->parent || FAILED(args->GetDeferral(&deferral)) || !deferral) {
-    return;
-  }
-  ::SetWindowLongPtrW(window->parent.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  ::SetWindowLongPtrW(window->parent.get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&web_view_host::throwaway_procedure));
-  m_throwaway = window;
-
-  // The runtime may answer after this host has gone; the window it was for is then gone too.
-  const std::weak_ptr<throwaway_window> weak = window;
-  const ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request(args);
-  const auto rules = m_rules;
-  ICoreWebView2* main_view = m_web_view.Get();
-  const HRESULT hr = m_environment->CreateCoreWebView2Controller(
-      window->parent.get(),
-      make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-          [weak, request, deferral, rules, main_view](HRESULT outcome, ICoreWebView2Controller* made) -> HRESULT {
-            const auto opened = weak.lock();
-            if (!opened) {
-              if (made != nullptr) made->Close();
-            } else if (FAILED(outcome) || made == nullptr || !opened->adopt(made, rules, main_view) ||
-                       FAILED(request->put_NewWindow(opened->view.Get()))) {
-              ::PostMessageW(opened->parent.get(), close_throwaway_message, 0, 0);
-            }
-            // Without a new window the request stays handled: the page's dummy window.
-            deferral->Complete();
-            return S_OK;
-          })
-          .Get());
-  if (FAILED(hr)) {
-    m_throwaway.reset();
-    deferral->Complete();
-  }
+  m_navigation = std::move(*navigation);
+  return success{};
 }
 
-LRESULT CALLBACK web_view_host::throwaway_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = reinterpret_cast<web_view_host*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == close_throwaway_message && self != nullptr && self->m_throwaway &&
-      self->m_throwaway->parent.get() == window) {
-    self->m_throwaway.reset();  // destroys this window: nothing of it is touched after
-    return 0;
+result<success> web_view_host::install_local_content() {
+  return m_local_content.serve(m_environment.Get(), m_web_view.Get(), m_wiring.local_content);
+}
+
+result<success> web_view_host::install_web_messages() {
+  const HRESULT hr = m_web_message.subscribe(
+      m_web_view.Get(), [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+        answer_web_message(sender, args);
+        return S_OK;
+      });
+  if (FAILED(hr)) {
+    return hresult_error("the command channel was refused", hr);
   }
-  const auto class_procedure = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(window, GCLP_WNDPROC));
-  return ::CallWindowProcW(class_procedure, window, message, wparam, lparam);
+  return success{};
+}
+
+// The page's process died: the window starts again on the application address, unless it
+// keeps dying, and then keeps what the runtime shows. When the browser process itself is gone,
+// the runtime has closed this view: the window makes a new one, under the same rule.
+result<success> web_view_host::install_process_watch() {
+  const HRESULT hr = m_process_failed.subscribe(
+      m_web_view.Get(), [this](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (FAILED(args->get_ProcessFailedKind(&kind))) {
+          return S_OK;
+        }
+        const diagnostic_log& log = m_wiring.navigation.log;
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+          log.record("browser_process_ended");
+          ::PostMessageW(m_wiring.browser_exited_to, browser_exited_message, 0, 0);
+          return S_OK;
+        }
+        const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+        const bool reload = exited && !m_address.empty() && m_wiring.crashes != nullptr &&
+                            m_wiring.crashes->reload_after_crash(crash_recovery::clock::now());
+        if (log.on()) {
+          // The kinds this handler acts on by name; the runtime recovers from the others.
+          const std::string failed_kind = exited ? "render_process_exited"
+                                          : kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+                                              ? "render_process_unresponsive"
+                                              : std::to_string(static_cast<int>(kind));
+          log.record("web_process_ended",
+                     {{"kind", failed_kind}, {"reload", reload ? "yes" : exited ? "no_crash_loop" : "no"}});
+        }
+        if (reload) {
+          sender->Navigate(to_wide(m_address).c_str());
+        }
+        return S_OK;
+      });
+  if (FAILED(hr)) {
+    return hresult_error("the process watch was refused", hr);
+  }
+  return success{};
+}
+
+// Each dialog waits for the window, which asks the user outside this handler.
+result<success> web_view_host::install_dialog_watch() {
+  const HRESULT hr = m_script_dialog.subscribe(
+      m_web_view.Get(), [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
+        page_dialog dialog;
+        dialog.args = args;
+        if (FAILED(args->get_Kind(&dialog.kind)) || FAILED(args->GetDeferral(&dialog.done)) || !dialog.done) {
+          return S_OK;  // not answered: the page's cancel
+        }
+        m_dialogs.push_back(std::move(dialog));
+        ::PostMessageW(m_wiring.browser_exited_to, script_dialog_message, 0, 0);
+        return S_OK;
+      });
+  if (FAILED(hr)) {
+    return hresult_error("the dialog watch was refused", hr);
+  }
+  return success{};
+}
+
+// Tab past the page's last element, or Shift+Tab before its first, would leave the keyboard
+// on the bare window: the page is all the window holds, so focus goes round to its other end.
+result<success> web_view_host::install_focus_cycle() {
+  const HRESULT hr = m_move_focus.subscribe(
+      m_controller.Get(), [](ICoreWebView2Controller* sender, ICoreWebView2MoveFocusRequestedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+        args->get_Reason(&reason);
+        sender->MoveFocus(reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS ? COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS
+                                                                             : COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
+        args->put_Handled(TRUE);
+        return S_OK;
+      });
+  if (FAILED(hr)) {
+    return hresult_error("the focus handler was refused", hr);
+  }
+  return success{};
 }
 
 web_view_wiring web_view_host::take_apart(std::unique_ptr<web_view_host> host) {
   web_view_wiring wiring = std::move(host->m_wiring);
-  if (host->m_hook) {
-    wiring.hook = *host->m_hook;
+  if (host->m_navigation) {
+    wiring.hook = host->m_navigation->hook();
   }
   host.reset();
   return wiring;
@@ -734,8 +363,8 @@ bool web_view_host::deliver_bridge_address(std::wstring_view message) const {
     return false;
   }
   const auto target = parse_url(to_utf8(message));
-  if (target && target->scheme() == bridge_scheme && m_hook && *m_hook) {
-    (*m_hook)(*target);
+  if (target && target->scheme() == bridge_scheme && m_navigation && m_navigation->hook()) {
+    m_navigation->hook()(*target);
   }
   return true;
 }
@@ -766,7 +395,7 @@ bool web_view_host::deliver_leave_message(ICoreWebView2* sender, ICoreWebView2We
     // Already cancelled in the page, which stays where it is; an answer to allow has nothing
     // left to allow (the watch lets every address the policy plainly allows through itself).
     // The watch says whether the user started it, as IsUserInitiated does: the engine's word.
-    ask_about_top_document(std::move(*target), request->in_gesture);
+    if (m_navigation) m_navigation->ask_about_top_document(std::move(*target), request->in_gesture);
   }
   return true;
 }
@@ -794,31 +423,17 @@ bool web_view_host::deliver_badge_message(ICoreWebView2* sender, ICoreWebView2We
   return true;
 }
 
-bool web_view_host::ask_about_top_document(url target, bool in_gesture) {
-  return m_rules &&
-         m_rules->decide({std::move(target), navigation_place::top_document, false, false, in_gesture}) ==
-             navigation_answer::proceed;
-}
-
 result<success> web_view_host::navigate(const std::string& address) {
-  if (const HRESULT hr = m_web_view->Navigate(to_wide(address).c_str()); FAILED(hr)) {
-    return hresult_error("the application address was refused", hr);
+  if (auto loaded = m_navigation->load_application(address); !loaded) {
+    return loaded.error();
   }
   m_address = address;
-  if (const auto parsed = parse_url(address)) {
-    m_offline = offline_watch::attach(m_web_view.Get(), m_wiring.navigation, *parsed);
-  }
   return success{};
 }
 
-result<success> web_view_host::leave_for_close() {
-  m_closing = true;
-  if (const HRESULT hr = m_web_view->Navigate(to_wide(closing_address).c_str()); FAILED(hr)) {
-    m_closing = false;
-    return hresult_error("the page cannot be asked to be left", hr);
-  }
-  return success{};
-}
+result<success> web_view_host::leave_for_close() { return m_navigation->leave_for_close(); }
+
+void web_view_host::stay() noexcept { m_navigation->stay(); }
 
 std::optional<web_view_host::page_dialog> web_view_host::next_dialog() {
   if (m_dialogs.empty()) {
@@ -834,35 +449,8 @@ web_view_host::~web_view_host() {
   for (page_dialog& dialog : m_dialogs) {
     dialog.done->Complete();
   }
-  if (m_script_dialog) {
-    m_web_view->remove_ScriptDialogOpening(*m_script_dialog);
-  }
-  // The handlers refer to this host's wiring: they go before it does.
-  if (m_navigation_starting) {
-    m_web_view->remove_NavigationStarting(*m_navigation_starting);
-  }
-  if (m_frame_navigation_starting) {
-    m_web_view->remove_FrameNavigationStarting(*m_frame_navigation_starting);
-  }
-  if (m_new_window) {
-    m_web_view->remove_NewWindowRequested(*m_new_window);
-  }
-  if (m_resource_requested) {
-    m_web_view->remove_WebResourceRequested(*m_resource_requested);
-  }
-  if (m_web_message) {
-    m_web_view->remove_WebMessageReceived(*m_web_message);
-  }
-  if (m_process_failed) {
-    m_web_view->remove_ProcessFailed(*m_process_failed);
-  }
-  if (m_external_scheme) {
-    unguard_external_schemes(m_web_view.Get(), *m_external_scheme);
-  }
-  if (m_move_focus) {
-    m_controller->remove_MoveFocusRequested(*m_move_focus);
-  }
-  m_throwaway.reset();
+  // The dialog watch first, so that no dialog comes in after these.
+  m_script_dialog.reset();
 }
 
 }  // namespace quillane::shell::win32

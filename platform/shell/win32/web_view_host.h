@@ -1,7 +1,10 @@
 #pragma once
-// One web view wired to the program: its scripts, its navigation hook, new-window requests,
-// and the local content it is served. The environment and controller come from outside (the
-// runtime, or a test's double), so that this wiring can be driven without the runtime.
+// The Linux shell wires its view where it builds the window, in gtk/main_window.cpp.
+// One web view wired to the program: its scripts and settings, its navigations
+// (view_navigation.h), its local content (local_content.h), the page's web messages, the
+// processes it loses and the dialogs it opens. Each event has an installer of its own. The
+// environment and controller come from outside (the runtime, or a test's double), so that this
+// wiring can be driven without the runtime.
 
 #include <deque>
 #include <memory>
@@ -12,21 +15,18 @@
 
 #include "app_badge.h"
 #include "app_config.h"
-#include "asset_table.h"
-#include "commands_win32.h"
+#include "commands.h"
 #include "crash_recovery.h"
-#include "navigation_rules.h"
-#include "offline_watch.h"
+#include "event_subscription.h"
+#include "hresult_error.h"
+#include "local_content.h"
 #include "result.h"
 #include "shell.h"
+#include "view_navigation.h"
 #include "webview2.h"
 #include "window_messages.h"
 
 namespace quillane::shell::win32 {
-
-// The scheme and host under which this shell serves local content: quillane://localhost/.
-inline constexpr std::wstring_view local_content_scheme = L"quillane";
-inline constexpr std::string_view local_content_origin = "quillane://localhost";
 
 // Only the top-level document runs the bootstrap script; the runtime runs scripts added on
 // document creation in every frame, so the script is wrapped in this test of its own.
@@ -55,10 +55,8 @@ struct web_view_wiring {
   std::string label;
   std::optional<std::string> bootstrap_script;
   navigation_hook hook;
-  std::string content_security_policy;
-  std::vector<std::pair<std::string, std::string>> extra_headers;
+  local_content_state local_content;
   bool freeze_prototype = true;
-  AssetTable assets;
   bool developer_tools = false;  // F12 and "Inspect" in the context menu
   // Shared by every view the window has had, so that a loop of crashes is seen across them.
   crash_recovery* crashes = nullptr;  // unowned; outlives the view
@@ -98,7 +96,7 @@ class web_view_host {
   // guards unsaved work opens the question (a dialog, below), and a page that lets itself be
   // left is told with page_left_message, the navigation itself cancelled. stay() ends the close.
   result<success> leave_for_close();
-  void stay() noexcept { m_closing = false; }
+  void stay() noexcept;
 
   // A dialog the page has opened; the page waits until `done` is completed.
   struct page_dialog {
@@ -118,51 +116,41 @@ class web_view_host {
 
  private:
   result<success> install();
+  // One installer for each of the view's concerns, in the order install() calls them.
   result<success> install_scripts();
-  // A window.open() of a blank address: the page gets a window that no one sees, whose first
-  // navigation is taken like a new-window request's address.
-  struct throwaway_window;
-  void open_throwaway(ICoreWebView2NewWindowRequestedEventArgs* args);
-  static LRESULT CALLBACK throwaway_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  result<success> install_settings();
+  result<success> install_navigation();
+  result<success> install_local_content();
+  result<success> install_web_messages();
+  result<success> install_process_watch();
+  result<success> install_dialog_watch();
+  result<success> install_focus_cycle();
   void answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
   // Whether the message is the page script's bridge address; if it parses, the hook has it.
   bool deliver_bridge_address(std::wstring_view message) const;
   // Whether the message is the navigation watch's; if the application's top document sent it
-  // with the watch's secret, the hook has its address.
+  // with the watch's secret, the rules have its address.
   bool deliver_leave_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
                              std::wstring_view message);
   // Whether the message is the badge script's; if the application's top document sent it with
   // the secret, the window's badge has its request.
   bool deliver_badge_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
                              std::wstring_view message);
-  // A navigation of the top document that the page's watch has already cancelled, asked of the
-  // rules as the runtime's own are.
-  bool ask_about_top_document(url target, bool in_gesture);
 
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;
   ComPtr<ICoreWebView2> m_web_view;
   web_view_wiring m_wiring;
-  std::shared_ptr<navigation_hook> m_hook;  // moved out of the wiring, shared with the handlers
-  std::shared_ptr<navigation_rules> m_rules;  // ask the hook; shared with the handlers
-  std::optional<EventRegistrationToken> m_navigation_starting;
-  std::optional<EventRegistrationToken> m_frame_navigation_starting;
-  std::optional<EventRegistrationToken> m_new_window;
-  std::optional<EventRegistrationToken> m_resource_requested;
-  std::optional<EventRegistrationToken> m_web_message;
-  std::optional<EventRegistrationToken> m_process_failed;
-  std::optional<EventRegistrationToken> m_external_scheme;
-  std::optional<EventRegistrationToken> m_move_focus;
-  std::optional<EventRegistrationToken> m_script_dialog;
   std::deque<page_dialog> m_dialogs;
-  bool m_closing = false;
   command_channel_state m_commands;
   std::string m_address;  // the application address
-  std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
-  std::unique_ptr<offline_watch> m_offline;  // made with the application address
+  local_content m_local_content;
+  std::unique_ptr<view_navigation> m_navigation;
+  // The handlers refer to this host: they go first.
+  web_message_received_event m_web_message;
+  process_failed_event m_process_failed;
+  script_dialog_opening_event m_script_dialog;
+  move_focus_requested_event m_move_focus;
 };
-
-// "<what> failed (0x80070002)": the runtime's answer in the shell's error text.
-failure hresult_error(std::string_view what, HRESULT hr);
 
 }  // namespace quillane::shell::win32

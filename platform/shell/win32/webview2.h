@@ -1,4 +1,5 @@
 #pragma once
+// Windows only: the runtime's SDK header as this compiler needs it.
 // The WebView2 SDK's interfaces with what mingw-w64 needs around them: the EventToken.h shim
 // on the include path, and __uuidof for every interface so that ComPtr works.
 

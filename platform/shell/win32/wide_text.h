@@ -1,4 +1,5 @@
 #pragma once
+// Windows only: the system's and the runtime's interfaces speak UTF-16; GTK's speak UTF-8.
 // UTF-8 (the program's texts) to and from the UTF-16 of the Windows and web view interfaces.
 
 #include <windows.h>

@@ -1,4 +1,5 @@
 #pragma once
+// Windows only: the Linux shell's owners are those of gtk/gobject_ptr.h.
 // Owners for the Win32 and COM resources the shell holds: each closes its resource with the
 // call that matches how it was obtained.
 

@@ -1,4 +1,5 @@
 #pragma once
+// Windows only: the Linux shell's main loop runs callbacks, not numbered messages.
 // The program's own window and thread messages, numbered here and nowhere else: a window or a
 // thread may be handed more than one of them (the main window the raise request and the end of
 // the browser process, the thread that runs it its setup), so no two share a number. The

@@ -1,3 +1,4 @@
+// The Linux shell's counterpart is gtk/application.cpp.
 // The window shell on Win32 and WebView2. It maps the web view's events onto the program's
 // navigation hook and carries out its answers; the decisions are the program's.
 
@@ -17,9 +18,11 @@
 #include "desktop_services.h"
 #include "diagnostic_log.h"
 #include "fatal_failure.h"
+#include "hresult_error.h"
 #include "main_window.h"
 #include "product.h"
 #include "shell.h"
+#include "texts.h"
 #include "toast_notifications.h"
 #include "wide_text.h"
 #include "win32_handles.h"
@@ -31,18 +34,14 @@ namespace win32 {
 
 constexpr int exit_setup_failed = 1;
 
-constexpr const wchar_t* dialog_title = product::title_wide.data();
 constexpr const wchar_t* runtime_download_page = product::runtime_download_page.data();
 
 // The runtime dialog: what is missing and where to get it, with the choice of opening the
 // download page at once.
 void show_runtime_missing_dialog() {
-  const std::wstring text =
-      std::wstring(product::title_wide) +
-      L" necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado en este equipo.\n\n"
-      L"Puede descargarlo desde su página oficial:\n" +
-      runtime_download_page + L"\n\n¿Desea abrir ahora la página de descarga?";
-  if (::MessageBoxW(nullptr, text.c_str(), dialog_title, MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES) {
+  const std::wstring text = filled(runtime_missing_question, L"{direccion}", runtime_download_page);
+  const std::wstring title(dialog_title);
+  if (::MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES) {
     ::ShellExecuteW(nullptr, L"open", runtime_download_page, nullptr, nullptr, SW_SHOWNORMAL);
   }
 }
@@ -90,8 +89,6 @@ bool bring_forward_first_instance(const std::wstring& class_name) {
   ::SetForegroundWindow(first);
   return true;
 }
-
-}  // namespace win32
 
 namespace {
 
@@ -168,8 +165,10 @@ int run_event_loop(application_state& state) {
 }
 
 }  // namespace
+}  // namespace win32
 
 failure run_application(application_settings settings, result<ApplicationConfig> config) {
+  using win32::application_state;
   int status = 0;
   {
     auto owned = std::make_unique<application_state>();
@@ -251,7 +250,7 @@ failure run_application(application_settings settings, result<ApplicationConfig>
       }
     }
 
-    status = run_event_loop(s);
+    status = win32::run_event_loop(s);
     s.window_handle->store(nullptr);
     s.window.reset();
     s.activator.reset();

@@ -1,4 +1,4 @@
-#include "commands_win32.h"
+#include "commands.h"
 
 #include <shellscalingapi.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bootstrap.h"
-#include "page_texts.h"
+#include "page_scripts.h"
 #include "wide_text.h"
 #include "win32_handles.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+// The Linux shell's counterpart is gtk/commands.h.
 // The command channel on WebView2: pages call the shell's built-in commands through
 // window.__QUILLANE_INVOKE__(command, args), which returns a promise of the answer. Calls travel
 // as web messages of the top-level document; the runtime, never the message, says which

@@ -1,4 +1,4 @@
-#include "taskbar_badge.h"
+#include "badge.h"
 
 #include <algorithm>
 #include <chrono>

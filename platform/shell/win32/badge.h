@@ -1,9 +1,9 @@
 #pragma once
+// The Linux shell's counterpart is gtk/badge.h.
 // The application's badge on Windows: an overlay icon on the program's taskbar button
 // (ITaskbarList3::SetOverlayIcon), the number drawn at run time ("99+" above 99) with a Spanish
-// description for screen readers. The Linux shell shows the same badge on the launcher entry
-// (launcher_badge.cpp); which requests count and how often the taskbar hears of them is the
-// core's (app_badge.h).
+// description for screen readers. The Linux shell shows the same badge on the launcher entry;
+// which requests count and how often the taskbar hears of them is the core's (app_badge.h).
 
 #include <windows.h>
 #include <shobjidl.h>

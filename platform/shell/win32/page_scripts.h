@@ -1,5 +1,7 @@
 #pragma once
-// Page scripts of this shell's own, kept as .js files in the tree and compiled in.
+// The Linux shell's counterpart is gtk/page_scripts.h, where it has page scripts of its own.
+// Page scripts of this shell's own, kept as .js files in the tree and compiled in. They are in
+// the program's namespace, where the embedding step (src/main/embed_text.cmake) writes every text.
 
 #include <string_view>
 
