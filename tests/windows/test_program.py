@@ -169,10 +169,8 @@ class WithoutLoader(unittest.TestCase):
         self.assertIn("error arrancando el envoltorio de Quillane: WebView2Loader.dll lacks its entry points (0x8007007F)",
                       program.stderr)
 
-
     def test_the_log_is_a_file_in_the_data_folder_only_when_asked_for(self):
-        local = wine("cmd", "/c", "echo %LOCALAPPDATA%").stdout.strip()
-        folder = subprocess.run(["winepath", "-u", local], capture_output=True, text=True, check=True).stdout.strip()
+        folder = wine.unix_path(wine.windows_folder("LOCALAPPDATA"))
         log = os.path.join(folder, IDENTIFIER, "quillane.log")
         if os.path.exists(log):
             os.remove(log)
