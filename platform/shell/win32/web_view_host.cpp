@@ -705,8 +705,11 @@ void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMe
   HWND window = nullptr;
   m_controller->get_ParentWindow(&window);
   const command_sender who{m_wiring.label, local ? command_origin::local_content : command_origin::remote};
-  win32_command_runner runner(window, m_controller.Get(), m_environment.Get(), m_wiring.label, *m_wiring.config,
-                              m_commands);
+  std::optional<win32_window_facts> facts;
+  if (window != nullptr) {
+    facts.emplace(window, m_controller.Get(), m_environment.Get());
+  }
+  window_commands runner(*m_wiring.config, m_wiring.label, m_commands, facts ? &*facts : nullptr);
   const std::string reply = answer_command_call(call, who, m_wiring.config->grant, runner);
   sender->PostWebMessageAsString(to_wide(reply).c_str());
 }

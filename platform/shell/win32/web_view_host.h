@@ -156,7 +156,7 @@ class web_view_host {
   std::optional<EventRegistrationToken> m_script_dialog;
   std::deque<page_dialog> m_dialogs;
   bool m_closing = false;
-  command_channel_state m_commands;
+  command_listeners m_commands;
   std::string m_address;  // the application address
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
   std::unique_ptr<offline_watch> m_offline;  // made with the application address
