@@ -15,6 +15,8 @@
 #include "command_table.h"
 #include "gobject_ptr.h"
 #include "local_content.h"
+#include "page_scripts.h"
+#include "script_text.h"
 #include "shell_hooks.h"
 
 namespace quillane::gtk {
@@ -28,36 +30,16 @@ constexpr const char* handler_name = "quillane";
 // top-level frame, so a frame of another origin has no way to the channel.
 constexpr const char* bridge_world = "quillane-commands";
 
-// Page world, top-level frame: the function pages call. Calls and answers cross to the
-// bridge's world as DOM events carrying JSON text.
-constexpr std::string_view page_transport = R"JS((function (recibir) {
-  document.addEventListener('quillane:command-reply', function (evento) {
-    recibir(evento.detail);
-  });
-}, function (llamada) {
-  document.dispatchEvent(new CustomEvent('quillane:command', { detail: llamada }));
-}))JS";
-
+// Page world, top-level frame: the function pages call, whose calls and answers cross to the
+// bridge's world as DOM events carrying JSON text (command_transport.js).
 std::string page_script() {
-  return "(" + std::string(command_page_template()) + ")" + std::string(page_transport) + ";";
+  return "(" + std::string(without_line_breaks_at_end(command_transport_template())) + ")(" +
+         with_command_call_limit(without_line_breaks_at_end(command_page_template())) + ");";
 }
 
 // Bridge world, top-level frame: hands each call to the shell with the address of the
-// document it came from, read here where the page cannot redefine it.
-constexpr const char* bridge_script = R"JS((function () {
-  'use strict';
-  var canal = window.webkit.messageHandlers.quillane;
-  document.addEventListener('quillane:command', function (evento) {
-    var llamada = evento.detail;
-    // What the page's own function never sends is not carried at all.
-    if (typeof llamada !== 'string' || llamada.length > 16384) {
-      return;
-    }
-    canal.postMessage({ llamada: llamada, direccion: document.URL }).then(function (respuesta) {
-      document.dispatchEvent(new CustomEvent('quillane:command-reply', { detail: String(respuesta) }));
-    });
-  });
-})();)JS";
+// document it came from (command_bridge.js).
+std::string bridge_script() { return with_command_call_limit(command_bridge_template()); }
 
 // A weak reference to the web view: the channel lives with the content manager's signal, the
 // view may go first.
@@ -315,7 +297,7 @@ void add_command_channel(WebKitUserContentManager* manager) {
   webkit_user_content_manager_add_script(manager, page);
   webkit_user_script_unref(page);
   WebKitUserScript* bridge =
-      webkit_user_script_new_for_world(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new_for_world(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, bridge);
   webkit_user_script_unref(bridge);

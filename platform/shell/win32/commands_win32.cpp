@@ -14,7 +14,7 @@ std::wstring command_page_script() {
   // its functions are taken now, before any script of the page runs and could replace them.
   return to_wide("if (window === window.top && window.chrome && window.chrome.webview) {\n(" +
                  std::string(command_transport_template()) + ")(window.chrome.webview, " +
-                 std::string(command_page_template()) + ");\n}");
+                 with_command_call_limit(command_page_template()) + ");\n}");
 }
 
 namespace {

@@ -14,6 +14,8 @@
 #include "navigation.h"
 #include "navigation_rules.h"
 #include "navigation_watch.h"
+#include "page_texts.h"
+#include "script_text.h"
 #include "url.h"
 #include "wide_text.h"
 #include "win32_handles.h"
@@ -27,24 +29,6 @@ namespace {
 constexpr std::string_view closing_address = "about:blank";
 
 constexpr const wchar_t* prototype_freezing = L"Object.freeze(Object.prototype);";
-
-// How the page script's window hands a bridge address over: a web message, which the runtime
-// delivers from the top-level document only and which is no navigation, so the page is never
-// asked whether it may be left. The channel and its function are taken before any script of
-// the page runs and could replace them. Without a channel, the address is navigated to, and
-// the navigation hook still takes it.
-constexpr std::string_view web_message_bridge = R"JS((function (canal) {
-  if (!canal) {
-    return function (direccion) {
-      location.href = direccion;
-    };
-  }
-  var enviar = canal.postMessage;
-  var aplicar = Reflect.apply;
-  return function (direccion) {
-    aplicar(enviar, canal, [direccion]);
-  };
-})(window.chrome && window.chrome.webview))JS";
 
 // A window.open() with no address, or the blank page, gives the page a window to write to or
 // move later; any other address is the new window's own.
@@ -194,7 +178,10 @@ std::string top_level_only(const std::string& script) {
 }
 
 std::string top_level_bootstrap(const std::string& script) {
-  return top_level_only("(" + in_bridge_window(script) + ")(" + std::string(web_message_bridge) + ");");
+  // The page script's window hands bridge addresses over as web messages (web_message_bridge.js).
+  return top_level_only("(" + in_bridge_window(script) + ")((" +
+                        std::string(without_line_breaks_at_end(web_message_bridge_template())) +
+                        ")(window.chrome && window.chrome.webview));");
 }
 
 std::string top_level_service_worker_notifications() {
