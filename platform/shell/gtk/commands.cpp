@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
@@ -20,8 +19,6 @@
 #include "shell_hooks.h"
 
 namespace quillane::gtk {
-
-using json = nlohmann::json;
 
 namespace {
 
