@@ -1,5 +1,6 @@
 #include "command_channel.h"
 
+#include <string>
 #include <utility>
 
 namespace quillane {
@@ -103,6 +104,17 @@ command_header read_command_header(std::string_view call_text) {
     header.command = std::move(*reader.command);
   }
   return header;
+}
+
+std::string with_command_call_limit(std::string_view script) {
+  const std::string limit = std::to_string(max_command_call_units);
+  std::string out;
+  for (std::size_t at = script.find(command_call_limit_placeholder); at != std::string_view::npos;
+       at = script.find(command_call_limit_placeholder)) {
+    out.append(script.substr(0, at)).append(limit);
+    script.remove_prefix(at + command_call_limit_placeholder.size());
+  }
+  return out.append(script);
 }
 
 std::string command_reply(const json& id, const command_answer& answer) {

@@ -26,8 +26,20 @@ inline constexpr std::string_view refusal_malformed = "malformed command call";
 
 // A real call is a name and a few small arguments. Anything longer or more deeply nested is
 // malformed, and is found so while reading, before any value is built from it.
-inline constexpr std::size_t max_command_call_bytes = 64 * 1024;
+//
+// The page scripts measure a call in UTF-16 units, the shell reads it as UTF-8: a unit takes at
+// most three bytes (a pair of them, four), so every call the page's own function sends fits.
+inline constexpr std::size_t max_command_call_units = 16384;
+inline constexpr std::size_t max_command_call_bytes = 4 * max_command_call_units;
+static_assert(3 * max_command_call_units <= max_command_call_bytes);
 inline constexpr std::size_t max_command_call_depth = 32;
+
+// Where a page script that measures calls holds max_command_call_units, written in when the
+// shell installs it. As it stands the script runs and lets no call through.
+inline constexpr std::string_view command_call_limit_placeholder = "/*@LIMITE@*/0";
+
+// The script with max_command_call_units written in at every placeholder.
+std::string with_command_call_limit(std::string_view script);
 
 struct command_answer {
   bool ok = false;

@@ -36,6 +36,7 @@ std::string in_bridge_window(std::string_view script);
 
 // The function that pages call for the shell's commands, as src/main/command_page.js holds it:
 // a function expression of two parameters, the shell's way to hear answers and to send calls.
+// A shell installs it through with_command_call_limit (command_channel.h).
 std::string_view command_page_template();
 
 // The guard that keeps one camera, microphone and screen request of a document waiting at a

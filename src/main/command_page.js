@@ -1,6 +1,7 @@
 // The function pages call, `__QUILLANE_INVOKE__(command, args)`, a promise of the shell's answer.
 // The shell calls this with its way to itself: `escuchar(f)` hands f the JSON text of each
-// answer, `enviar(llamada)` carries the JSON text of a call.
+// answer, `enviar(llamada)` carries the JSON text of a call. It installs it with the longest
+// call it reads written in at the marker below (config/command_channel.h).
 (function (escuchar, enviar) {
   'use strict';
   var pendientes = new Map();
@@ -28,8 +29,8 @@
       siguiente += 1;
       var id = siguiente;
       var llamada = JSON.stringify({ id: id, command: String(comando), args: argumentos === undefined ? {} : argumentos });
-      // The shell reads calls of up to 64 KiB of UTF-8; this many UTF-16 units always fit.
-      if (llamada.length > 16384) {
+      // The longest call the shell reads, in UTF-16 units, written in when it installs this.
+      if (llamada.length > /*@LIMITE@*/0) {
         reject(new Error('malformed command call'));
         return;
       }

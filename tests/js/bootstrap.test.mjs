@@ -4,7 +4,7 @@ import fs from "node:fs";
 import { describe, test } from "node:test";
 import vm from "node:vm";
 
-import { openPage, render, sampleDescriptor } from "./page.mjs";
+import { openPage, render, sampleDescriptor, templatePath } from "./page.mjs";
 
 // Errors thrown inside the page come from its own realm, so compare by name.
 function throwsInPage(page, code, name) {
@@ -25,7 +25,7 @@ describe("rendered text", () => {
   });
 
   test("the template runs as it stands, so it can be linted and loaded unrendered", () => {
-    assert.doesNotThrow(() => new vm.Script(render("{}", "@ESQUEMA@")));
+    assert.doesNotThrow(() => new vm.Script(fs.readFileSync(templatePath, "utf8")));
   });
 
   test("descriptor text that looks like the scheme insertion is left alone", () => {

@@ -1,29 +1,14 @@
-// Renders the bootstrap template the way the host does and runs it in a small fake page:
-// a vm context with a `window`, a location that records assignments, and a clock that only
-// moves when a test advances it.
-import fs from "node:fs";
+// Runs the bootstrap script, rendered by the program itself, in a small fake page: a vm
+// context with a `window`, a location that records assignments, and a clock that only moves
+// when a test advances it.
 import vm from "node:vm";
+
+import { renderBootstrap } from "./program.mjs";
 
 export const templatePath = new URL("../../src/main/bootstrap.js", import.meta.url);
 
-// The insertion points of bootstrap.h; both are located before anything is filled in.
-const descriptorPlaceholder = "/*@DATOS@*/{}";
-const schemePlaceholder = "@ESQUEMA@";
-
-export function render(descriptorJson, scheme = "quillane-notify") {
-  const template = fs.readFileSync(templatePath, "utf8");
-  const descriptorAt = template.indexOf(descriptorPlaceholder);
-  const schemeAt = template.indexOf(schemePlaceholder, descriptorAt + descriptorPlaceholder.length);
-  if (descriptorAt < 0 || schemeAt < 0) throw new Error("the template lost an insertion point");
-  const tail = template.slice(schemeAt + schemePlaceholder.length).replace(/[\r\n]+$/, "");
-  return (
-    template.slice(0, descriptorAt) +
-    descriptorJson +
-    template.slice(descriptorAt + descriptorPlaceholder.length, schemeAt) +
-    scheme +
-    tail
-  );
-}
+// The bootstrap script for a descriptor's JSON text, through the program's own renderer.
+export const render = renderBootstrap;
 
 export const sampleDescriptor = {
   clientVersion: "1.0.0",

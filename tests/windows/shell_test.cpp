@@ -275,6 +275,10 @@ TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
   ASSERT_EQ(view.scripts.size(), 6u);
   EXPECT_EQ(view.scripts[0], L"Object.freeze(Object.prototype);");  // first, in every frame
   EXPECT_EQ(view.scripts[1], command_page_script());
+  // The command page measures calls by the limit the channel reads, written in.
+  EXPECT_NE(view.scripts[1].find(to_wide("llamada.length > " + std::to_string(max_command_call_units) + ")")),
+            std::wstring::npos);
+  EXPECT_EQ(view.scripts[1].find(L"@LIMITE@"), std::wstring::npos);
   // The page script runs in the top-level document only, inside its bridge window.
   const std::wstring& boot = view.scripts[2];
   EXPECT_EQ(boot.rfind(L"if (window === window.top) {\n(", 0), 0u);

@@ -1,25 +1,23 @@
 #include "commands.h"
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 
-#include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bootstrap.h"
 #include "command_channel.h"
+#include "command_table.h"
 #include "gobject_ptr.h"
 #include "local_content.h"
+#include "page_scripts.h"
+#include "script_text.h"
 
 namespace quillane::shell::gtk {
-
-using json = nlohmann::json;
 
 namespace {
 
@@ -28,41 +26,16 @@ constexpr const char* handler_name = "quillane";
 // top-level frame, so a frame of another origin has no way to the channel.
 constexpr const char* bridge_world = "quillane-commands";
 
-// Page world, top-level frame: the function pages call. Calls and answers cross to the
-// bridge's world as DOM events carrying JSON text.
-constexpr std::string_view page_transport = R"JS((function (recibir) {
-  document.addEventListener('quillane:command-reply', function (evento) {
-    recibir(evento.detail);
-  });
-}, function (llamada) {
-  document.dispatchEvent(new CustomEvent('quillane:command', { detail: llamada }));
-}))JS";
-
+// Page world, top-level frame: the function pages call, whose calls and answers cross to the
+// bridge's world as DOM events carrying JSON text (command_transport.js).
 std::string page_script() {
-  return "(" + std::string(command_page_template()) + ")" + std::string(page_transport) + ";";
+  return "(" + std::string(without_line_breaks_at_end(command_transport_template())) + ")(" +
+         with_command_call_limit(without_line_breaks_at_end(command_page_template())) + ");";
 }
 
 // Bridge world, top-level frame: hands each call to the shell with the address of the
-// document it came from, read here where the page cannot redefine it.
-constexpr const char* bridge_script = R"JS((function () {
-  'use strict';
-  var canal = window.webkit.messageHandlers.quillane;
-  document.addEventListener('quillane:command', function (evento) {
-    var llamada = evento.detail;
-    // What the page's own function never sends is not carried at all.
-    if (typeof llamada !== 'string' || llamada.length > 16384) {
-      return;
-    }
-    canal.postMessage({ llamada: llamada, direccion: document.URL }).then(function (respuesta) {
-      document.dispatchEvent(new CustomEvent('quillane:command-reply', { detail: String(respuesta) }));
-    });
-  });
-})();)JS";
-
-using answer = command_answer;
-
-answer give(json value) { return command_answer::give(std::move(value)); }
-answer refuse(std::string_view prefix, std::string_view command) { return command_answer::refuse(prefix, command); }
+// document it came from (command_bridge.js).
+std::string bridge_script() { return with_command_call_limit(command_bridge_template()); }
 
 // A weak reference to the web view: the channel lives with the content manager's signal, the
 // view may go first.
@@ -89,17 +62,19 @@ struct channel_state {
   std::string label;
   ApplicationConfig config;
   std::string committed_address;  // the top-level document the view shows; empty before one
-  std::set<std::int64_t> app_listeners;
-  std::int64_t next_listener = 1;
+  command_listeners listeners;
 };
 
 // Physical pixels: logical lengths times the scale factor.
-json point(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
-json size(int width, int height, int scale) { return {{"width", width * scale}, {"height", height * scale}}; }
+pixel_point physical_point(int x, int y, int scale) { return {x * scale, y * scale}; }
+pixel_size physical_size(int width, int height, int scale) { return {width * scale, height * scale}; }
+pixel_rect physical_rect(const GdkRectangle& rect, int scale) {
+  return {physical_point(rect.x, rect.y, scale), physical_size(rect.width, rect.height, scale)};
+}
 
-json monitor_json(GdkMonitor* monitor) {
+std::optional<monitor_facts> monitor_of(GdkMonitor* monitor) {
   if (monitor == nullptr) {
-    return nullptr;
+    return std::nullopt;
   }
   GdkRectangle geometry{};
   GdkRectangle work_area{};
@@ -107,254 +82,157 @@ json monitor_json(GdkMonitor* monitor) {
   gdk_monitor_get_workarea(monitor, &work_area);
   const int scale = gdk_monitor_get_scale_factor(monitor);
   const char* model = gdk_monitor_get_model(monitor);
-  return {
-      {"name", model != nullptr ? json(model) : json(nullptr)},
-      {"position", point(geometry.x, geometry.y, scale)},
-      {"size", size(geometry.width, geometry.height, scale)},
-      {"workArea", {{"position", point(work_area.x, work_area.y, scale)},
-                    {"size", size(work_area.width, work_area.height, scale)}}},
-      {"scaleFactor", scale},
-  };
+  return monitor_facts{model != nullptr ? std::optional<std::string>(model) : std::nullopt,
+                       physical_rect(geometry, scale), physical_rect(work_area, scale), static_cast<double>(scale)};
 }
 
-bool has_state(GtkWindow* window, GdkWindowState flag) {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-  return gdk_window != nullptr && (gdk_window_get_state(gdk_window) & flag) != 0;
-}
-
-std::string theme() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (settings == nullptr) {
-    return "light";
-  }
-  gboolean prefer_dark = FALSE;
-  gchar* raw_name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name, nullptr);
-  const gchar_ptr name(raw_name);
-  const std::string_view theme_name = name ? std::string_view(name.get()) : std::string_view();
-  const bool dark_theme = theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
-  return prefer_dark != FALSE || dark_theme ? "dark" : "light";
-}
-
-std::string shell_version() {
-  return "GTK " + std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) + "." +
-         std::to_string(gtk_get_micro_version()) + ", WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
-         std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
-}
-
-std::optional<int> int_argument(const json& args, const char* name) {
-  if (!args.is_object()) {
-    return std::nullopt;
-  }
-  const auto found = args.find(name);
-  if (found == args.end() || !found->is_number_integer()) {
-    return std::nullopt;
-  }
-  const auto value = found->get<std::int64_t>();
-  if (value < INT32_MIN || value > INT32_MAX) {
-    return std::nullopt;
-  }
-  return static_cast<int>(value);
-}
-
-// The context a command runs in: its channel, the web view and its window.
-struct command_context {
-  channel_state& channel;
-  WebKitWebView* view;
-  GtkWindow* window;
-  const json& args;
-  std::string_view command;
-};
-
-using command_function = std::function<answer(command_context&)>;
-
-answer window_state(command_context& c, GdkWindowState flag) { return give(has_state(c.window, flag)); }
-
-const std::map<std::string_view, command_function>& implemented_commands() {
-  static const std::map<std::string_view, command_function> commands{
-      // application information
-      {"app:name", [](command_context& c) { return give(c.channel.config.display_name); }},
-      {"app:version", [](command_context& c) { return give(c.channel.config.version_text); }},
-      {"app:identifier", [](command_context& c) { return give(c.channel.config.identifier); }},
-      {"app:shell-version", [](command_context&) { return give(shell_version()); }},
-      // The Linux program ships as a Debian package.
-      {"app:package-type", [](command_context&) { return give("deb"); }},
-      {"app:register-listener",
-       [](command_context& c) {
-         const std::int64_t id = c.channel.next_listener++;
-         c.channel.app_listeners.insert(id);
-         return give(id);
-       }},
-      {"app:remove-listener",
-       [](command_context& c) {
-         if (!c.args.is_object() || !c.args.contains("id") || !c.args["id"].is_number_integer()) {
-           return refuse(refusal_bad_arguments, c.command);
-         }
-         return give(c.channel.app_listeners.erase(c.args["id"].get<std::int64_t>()) == 1);
-       }},
-      // One window is all this program ever has.
-      {"app:supports-multiple-windows", [](command_context&) { return give(false); }},
-
-      // windows
-      {"window:list",
-       [](command_context& c) {
-         json labels = json::array();
-         GtkApplication* app = gtk_window_get_application(c.window);
-         for (GList* w = app != nullptr ? gtk_application_get_windows(app) : nullptr; w != nullptr; w = w->next) {
-           labels.push_back(gtk_widget_get_name(GTK_WIDGET(w->data)));
-         }
-         return give(labels);
-       }},
-      {"window:current", [](command_context& c) { return give(c.channel.label); }},
-      {"window:scale-factor", [](command_context& c) { return give(gtk_widget_get_scale_factor(GTK_WIDGET(c.window))); }},
-      {"window:inner-position",
-       [](command_context& c) {
-         int x = 0;
-         int y = 0;
-         if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(c.window))) {
-           gdk_window_get_origin(w, &x, &y);
-         }
-         return give(point(x, y, gtk_widget_get_scale_factor(GTK_WIDGET(c.window))));
-       }},
-      {"window:outer-position",
-       [](command_context& c) {
-         GdkRectangle frame{};
-         if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(c.window))) {
-           gdk_window_get_frame_extents(w, &frame);
-         }
-         return give(point(frame.x, frame.y, gtk_widget_get_scale_factor(GTK_WIDGET(c.window))));
-       }},
-      {"window:inner-size",
-       [](command_context& c) {
-         int width = 0;
-         int height = 0;
-         gtk_window_get_size(c.window, &width, &height);
-         return give(size(width, height, gtk_widget_get_scale_factor(GTK_WIDGET(c.window))));
-       }},
-      {"window:outer-size",
-       [](command_context& c) {
-         GdkRectangle frame{};
-         if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(c.window))) {
-           gdk_window_get_frame_extents(w, &frame);
-         }
-         return give(size(frame.width, frame.height, gtk_widget_get_scale_factor(GTK_WIDGET(c.window))));
-       }},
-      {"window:is-fullscreen", [](command_context& c) { return window_state(c, GDK_WINDOW_STATE_FULLSCREEN); }},
-      {"window:is-minimized", [](command_context& c) { return window_state(c, GDK_WINDOW_STATE_ICONIFIED); }},
-      {"window:is-maximized", [](command_context& c) { return give(gtk_window_is_maximized(c.window) != FALSE); }},
-      {"window:is-focused", [](command_context& c) { return give(gtk_window_is_active(c.window) != FALSE); }},
-      {"window:is-decorated", [](command_context& c) { return give(gtk_window_get_decorated(c.window) != FALSE); }},
-      {"window:is-resizable", [](command_context& c) { return give(gtk_window_get_resizable(c.window) != FALSE); }},
-      // GTK offers maximising for resizable windows, and minimising for every normal window.
-      {"window:is-maximizable", [](command_context& c) { return give(gtk_window_get_resizable(c.window) != FALSE); }},
-      {"window:is-minimizable",
-       [](command_context& c) { return give(gtk_window_get_type_hint(c.window) == GDK_WINDOW_TYPE_HINT_NORMAL); }},
-      {"window:is-closable", [](command_context& c) { return give(gtk_window_get_deletable(c.window) != FALSE); }},
-      {"window:is-visible", [](command_context& c) { return give(gtk_widget_get_visible(GTK_WIDGET(c.window)) != FALSE); }},
-      {"window:is-enabled",
-       [](command_context& c) { return give(gtk_widget_get_sensitive(GTK_WIDGET(c.window)) != FALSE); }},
-      {"window:is-always-on-top", [](command_context& c) { return window_state(c, GDK_WINDOW_STATE_ABOVE); }},
-      {"window:is-on-all-workspaces", [](command_context& c) { return window_state(c, GDK_WINDOW_STATE_STICKY); }},
-      {"window:title",
-       [](command_context& c) {
-         const char* title = gtk_window_get_title(c.window);
-         return give(title != nullptr ? json(title) : json(nullptr));
-       }},
-      {"window:theme", [](command_context&) { return give(theme()); }},
-      {"window:current-monitor",
-       [](command_context& c) {
-         GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(c.window));
-         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(c.window));
-         return give(monitor_json(w != nullptr ? gdk_display_get_monitor_at_window(display, w) : nullptr));
-       }},
-      {"window:primary-monitor",
-       [](command_context& c) {
-         return give(monitor_json(gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(c.window)))));
-       }},
-      {"window:monitor-from-point",
-       [](command_context& c) {
-         const auto x = int_argument(c.args, "x");
-         const auto y = int_argument(c.args, "y");
-         if (!x || !y) {
-           return refuse(refusal_bad_arguments, c.command);
-         }
-         // The point comes in physical pixels like every position the channel gives out.
-         const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(c.window));
-         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(c.window));
-         return give(monitor_json(gdk_display_get_monitor_at_point(display, *x / scale, *y / scale)));
-       }},
-      {"window:available-monitors",
-       [](command_context& c) {
-         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(c.window));
-         json monitors = json::array();
-         for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-           monitors.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-         }
-         return give(monitors);
-       }},
-      {"window:cursor-position",
-       [](command_context& c) {
-         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(c.window));
-         GdkSeat* seat = gdk_display_get_default_seat(display);
-         GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-         int x = 0;
-         int y = 0;
-         if (pointer != nullptr) {
-           gdk_device_get_position(pointer, nullptr, &x, &y);
-         }
-         return give(point(x, y, gtk_widget_get_scale_factor(GTK_WIDGET(c.window))));
-       }},
-      {"window:toggle-maximize",
-       [](command_context& c) {
-         if (gtk_window_is_maximized(c.window) != FALSE) {
-           gtk_window_unmaximize(c.window);
-         } else {
-           gtk_window_maximize(c.window);
-         }
-         return give(nullptr);
-       }},
-
-      // web views: the one view of the window
-      {"webview:list",
-       [](command_context& c) { return give(json::array({{{"label", c.channel.label}, {"windowLabel", c.channel.label}}})); }},
-      {"webview:position",
-       [](command_context& c) {
-         GtkAllocation allocation{};
-         gtk_widget_get_allocation(GTK_WIDGET(c.view), &allocation);
-         return give(point(allocation.x, allocation.y, gtk_widget_get_scale_factor(GTK_WIDGET(c.view))));
-       }},
-      {"webview:size",
-       [](command_context& c) {
-         GtkAllocation allocation{};
-         gtk_widget_get_allocation(GTK_WIDGET(c.view), &allocation);
-         return give(size(allocation.width, allocation.height, gtk_widget_get_scale_factor(GTK_WIDGET(c.view))));
-       }},
-  };
-  return commands;
-}
-
-// Runs the commands this program implements, on the channel's window and web view.
-class gtk_command_runner final : public command_runner {
+// The window and web view as GTK knows them.
+class gtk_window_facts final : public native_window {
  public:
-  gtk_command_runner(channel_state& channel, WebKitWebView* view, GtkWindow* window)
-      : m_channel(channel), m_view(view), m_window(window) {}
+  gtk_window_facts(GtkWindow* window, WebKitWebView* view) : m_window(window), m_view(view) {}
 
-  std::optional<command_answer> run(std::string_view command, const json& args) override {
-    const auto& commands = implemented_commands();
-    const auto found = commands.find(command);
-    if (found == commands.end()) {
-      // Granted, but tray icons, menus, images, paths, events, resources and the developer
-      // tools are not part of this single-window program.
-      return std::nullopt;
+  double scale_factor() override { return scale(); }
+
+  pixel_point inner_position() override {
+    int x = 0;
+    int y = 0;
+    if (GdkWindow* w = gdk_window()) {
+      gdk_window_get_origin(w, &x, &y);
     }
-    command_context context{m_channel, m_view, m_window, args, command};
-    return found->second(context);
+    return physical_point(x, y, scale());
   }
+  pixel_point outer_position() override { return frame().position; }
+  pixel_size inner_size() override {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    return physical_size(width, height, scale());
+  }
+  pixel_size outer_size() override { return frame().size; }
+
+  bool has(window_flag flag) override {
+    switch (flag) {
+      case window_flag::fullscreen:
+        return has_state(GDK_WINDOW_STATE_FULLSCREEN);
+      case window_flag::minimized:
+        return has_state(GDK_WINDOW_STATE_ICONIFIED);
+      case window_flag::maximized:
+        return gtk_window_is_maximized(m_window) != FALSE;
+      case window_flag::focused:
+        return gtk_window_is_active(m_window) != FALSE;
+      case window_flag::decorated:
+        return gtk_window_get_decorated(m_window) != FALSE;
+      // GTK offers maximising for resizable windows, and minimising for every normal window.
+      case window_flag::resizable:
+      case window_flag::maximizable:
+        return gtk_window_get_resizable(m_window) != FALSE;
+      case window_flag::minimizable:
+        return gtk_window_get_type_hint(m_window) == GDK_WINDOW_TYPE_HINT_NORMAL;
+      case window_flag::closable:
+        return gtk_window_get_deletable(m_window) != FALSE;
+      case window_flag::visible:
+        return gtk_widget_get_visible(GTK_WIDGET(m_window)) != FALSE;
+      case window_flag::enabled:
+        return gtk_widget_get_sensitive(GTK_WIDGET(m_window)) != FALSE;
+      case window_flag::always_on_top:
+        return has_state(GDK_WINDOW_STATE_ABOVE);
+      case window_flag::on_all_workspaces:
+        return has_state(GDK_WINDOW_STATE_STICKY);
+    }
+    return false;
+  }
+
+  std::optional<std::string> title() override {
+    const char* title = gtk_window_get_title(m_window);
+    return title != nullptr ? std::optional<std::string>(title) : std::nullopt;
+  }
+
+  std::string theme() override {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) {
+      return "light";
+    }
+    gboolean prefer_dark = FALSE;
+    gchar* raw_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name, nullptr);
+    const gchar_ptr name(raw_name);
+    const std::string_view theme_name = name ? std::string_view(name.get()) : std::string_view();
+    const bool dark_theme = theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
+    return prefer_dark != FALSE || dark_theme ? "dark" : "light";
+  }
+
+  std::optional<monitor_facts> current_monitor() override {
+    GdkWindow* w = gdk_window();
+    return monitor_of(w != nullptr ? gdk_display_get_monitor_at_window(display(), w) : nullptr);
+  }
+  std::optional<monitor_facts> primary_monitor() override {
+    return monitor_of(gdk_display_get_primary_monitor(display()));
+  }
+  std::optional<monitor_facts> monitor_at(pixel_point point) override {
+    // GDK places monitors in logical pixels, and gives the nearest for a point on none.
+    const int s = scale();
+    return monitor_of(gdk_display_get_monitor_at_point(display(), point.x / s, point.y / s));
+  }
+  std::vector<monitor_facts> monitors() override {
+    std::vector<monitor_facts> all;
+    for (int i = 0; i < gdk_display_get_n_monitors(display()); ++i) {
+      if (auto monitor = monitor_of(gdk_display_get_monitor(display(), i))) {
+        all.push_back(std::move(*monitor));
+      }
+    }
+    return all;
+  }
+  pixel_point cursor_position() override {
+    GdkSeat* seat = gdk_display_get_default_seat(display());
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    int x = 0;
+    int y = 0;
+    if (pointer != nullptr) {
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+    }
+    return physical_point(x, y, scale());
+  }
+
+  void toggle_maximize() override {
+    if (gtk_window_is_maximized(m_window) != FALSE) {
+      gtk_window_unmaximize(m_window);
+    } else {
+      gtk_window_maximize(m_window);
+    }
+  }
+
+  pixel_rect web_view_bounds() override {
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(GTK_WIDGET(m_view), &allocation);
+    return physical_rect(allocation, gtk_widget_get_scale_factor(GTK_WIDGET(m_view)));
+  }
+
+  std::string shell_version() override {
+    return "GTK " + std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) + "." +
+           std::to_string(gtk_get_micro_version()) + ", WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
+  }
+  // The Linux program ships as a Debian package.
+  std::string package_type() override { return "deb"; }
 
  private:
-  channel_state& m_channel;
-  WebKitWebView* m_view;  // unowned
+  int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(m_window)); }
+  GdkWindow* gdk_window() const { return gtk_widget_get_window(GTK_WIDGET(m_window)); }
+  GdkDisplay* display() const { return gtk_widget_get_display(GTK_WIDGET(m_window)); }
+  bool has_state(GdkWindowState flag) const {
+    GdkWindow* w = gdk_window();
+    return w != nullptr && (gdk_window_get_state(w) & flag) != 0;
+  }
+  pixel_rect frame() const {
+    GdkRectangle frame{};
+    if (GdkWindow* w = gdk_window()) {
+      gdk_window_get_frame_extents(w, &frame);
+    }
+    return physical_rect(frame, scale());
+  }
+
   GtkWindow* m_window;    // unowned
+  WebKitWebView* m_view;  // unowned
 };
 
 // The text of a string member of the message the bridge posts; empty when it has none.
@@ -382,7 +260,11 @@ std::string answer_message(channel_state& channel, JSCValue* message) {
                      is_local_content_address(sender_address);
   const command_sender sender{in_window ? std::string_view(channel.label) : std::string_view(),
                               local ? command_origin::local_content : command_origin::remote};
-  gtk_command_runner runner(channel, view.get(), in_window ? GTK_WINDOW(toplevel) : nullptr);
+  std::optional<gtk_window_facts> facts;
+  if (in_window) {
+    facts.emplace(GTK_WINDOW(toplevel), view.get());
+  }
+  window_commands runner(channel.config, channel.label, channel.listeners, facts ? &*facts : nullptr);
   return answer_command_call(call, sender, channel.config.grant, runner);
 }
 
@@ -411,7 +293,7 @@ void add_command_channel(WebKitUserContentManager* manager) {
   webkit_user_content_manager_add_script(manager, page);
   webkit_user_script_unref(page);
   WebKitUserScript* bridge =
-      webkit_user_script_new_for_world(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new_for_world(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, bridge);
   webkit_user_script_unref(bridge);

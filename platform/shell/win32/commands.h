@@ -3,19 +3,16 @@
 // The command channel on WebView2: pages call the shell's built-in commands through
 // window.__QUILLANE_INVOKE__(command, args), which returns a promise of the answer. Calls travel
 // as web messages of the top-level document; the runtime, never the message, says which
-// document sent one. The rules (reading a call, the grant, the answer's form) are the portable
-// core's; this shell runs the commands it implements on its window.
+// document sent one. The rules (reading a call, the grant, the answer's form) and the table of
+// commands are the portable core's; this shell gives what Windows knows about its window.
 
 #include <windows.h>
 
-#include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "app_config.h"
-#include "command_channel.h"
+#include "command_table.h"
 #include "webview2.h"
 
 namespace quillane::shell::win32 {
@@ -24,33 +21,35 @@ namespace quillane::shell::win32 {
 // settles its promise when the answer with the same id comes back.
 std::wstring command_page_script();
 
-// What one web view's channel keeps between calls.
-struct command_channel_state {
-  std::set<std::int64_t> app_listeners;
-  std::int64_t next_listener = 1;
-};
-
-// The commands of this program on one window and its web view.
-class win32_command_runner final : public command_runner {
+// One window and its web view as Windows knows them. The process is per-monitor aware, so
+// every position and length is already in physical pixels.
+class win32_window_facts final : public native_window {
  public:
-  win32_command_runner(HWND window, ICoreWebView2Controller* controller, ICoreWebView2Environment* environment,
-                       const std::string& label, const ApplicationConfig& config, command_channel_state& state)
-      : m_window(window),
-        m_controller(controller),
-        m_environment(environment),
-        m_label(label),
-        m_config(config),
-        m_state(state) {}
+  win32_window_facts(HWND window, ICoreWebView2Controller* controller, ICoreWebView2Environment* environment)
+      : m_window(window), m_controller(controller), m_environment(environment) {}
 
-  std::optional<command_answer> run(std::string_view command, const nlohmann::json& args) override;
+  double scale_factor() override;
+  pixel_point inner_position() override;
+  pixel_point outer_position() override;
+  pixel_size inner_size() override;
+  pixel_size outer_size() override;
+  bool has(window_flag flag) override;
+  std::optional<std::string> title() override;
+  std::string theme() override;
+  std::optional<monitor_facts> current_monitor() override;
+  std::optional<monitor_facts> primary_monitor() override;
+  std::optional<monitor_facts> monitor_at(pixel_point point) override;
+  std::vector<monitor_facts> monitors() override;
+  pixel_point cursor_position() override;
+  void toggle_maximize() override;
+  pixel_rect web_view_bounds() override;
+  std::string shell_version() override;
+  std::string package_type() override;
 
  private:
-  HWND m_window;                             // unowned
-  ICoreWebView2Controller* m_controller;     // unowned
-  ICoreWebView2Environment* m_environment;   // unowned
-  const std::string& m_label;
-  const ApplicationConfig& m_config;
-  command_channel_state& m_state;
+  HWND m_window;                            // unowned
+  ICoreWebView2Controller* m_controller;    // unowned
+  ICoreWebView2Environment* m_environment;  // unowned
 };
 
 }  // namespace quillane::shell::win32

@@ -11,4 +11,9 @@ namespace quillane {
 // runtime's web message channel and the page's command function (src/main/command_page.js).
 std::string_view command_transport_template();
 
+// platform/shell/win32/web_message_bridge.js: a function expression of one parameter, the
+// runtime's web message channel (or nothing), giving the function that hands a bridge address
+// over.
+std::string_view web_message_bridge_template();
+
 }  // namespace quillane

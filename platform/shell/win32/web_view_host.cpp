@@ -12,6 +12,8 @@
 #include "local_response.h"
 #include "navigation.h"
 #include "navigation_watch.h"
+#include "page_scripts.h"
+#include "script_text.h"
 #include "url.h"
 #include "wide_text.h"
 #include "win32_handles.h"
@@ -22,24 +24,6 @@ namespace quillane::shell::win32 {
 namespace {
 
 constexpr const wchar_t* prototype_freezing = L"Object.freeze(Object.prototype);";
-
-// How the page script's window hands a bridge address over: a web message, which the runtime
-// delivers from the top-level document only and which is no navigation, so the page is never
-// asked whether it may be left. The channel and its function are taken before any script of
-// the page runs and could replace them. Without a channel, the address is navigated to, and
-// the navigation hook still takes it.
-constexpr std::string_view web_message_bridge = R"JS((function (canal) {
-  if (!canal) {
-    return function (direccion) {
-      location.href = direccion;
-    };
-  }
-  var enviar = canal.postMessage;
-  var aplicar = Reflect.apply;
-  return function (direccion) {
-    aplicar(enviar, canal, [direccion]);
-  };
-})(window.chrome && window.chrome.webview))JS";
 
 // The document that sent a web message, when it is the one the view shows. Only the top
 // document's messages reach this event and the runtime says which document sent it; one from a
@@ -66,7 +50,10 @@ std::string top_level_only(const std::string& script) {
 }
 
 std::string top_level_bootstrap(const std::string& script) {
-  return top_level_only("(" + in_bridge_window(script) + ")(" + std::string(web_message_bridge) + ");");
+  // The page script's window hands bridge addresses over as web messages (web_message_bridge.js).
+  return top_level_only("(" + in_bridge_window(script) + ")((" +
+                        std::string(without_line_breaks_at_end(web_message_bridge_template())) +
+                        ")(window.chrome && window.chrome.webview));");
 }
 
 std::string top_level_service_worker_notifications() {
@@ -349,8 +336,11 @@ void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMe
   HWND window = nullptr;
   m_controller->get_ParentWindow(&window);
   const command_sender who{m_wiring.label, local ? command_origin::local_content : command_origin::remote};
-  win32_command_runner runner(window, m_controller.Get(), m_environment.Get(), m_wiring.label, *m_wiring.config,
-                              m_commands);
+  std::optional<win32_window_facts> facts;
+  if (window != nullptr) {
+    facts.emplace(window, m_controller.Get(), m_environment.Get());
+  }
+  window_commands runner(*m_wiring.config, m_wiring.label, m_commands, facts ? &*facts : nullptr);
   const std::string reply = answer_command_call(call, who, m_wiring.config->grant, runner);
   sender->PostWebMessageAsString(to_wide(reply).c_str());
 }

@@ -142,7 +142,7 @@ class web_view_host {
   ComPtr<ICoreWebView2> m_web_view;
   web_view_wiring m_wiring;
   std::deque<page_dialog> m_dialogs;
-  command_channel_state m_commands;
+  command_listeners m_commands;
   std::string m_address;  // the application address
   local_content m_local_content;
   std::unique_ptr<view_navigation> m_navigation;

@@ -138,6 +138,22 @@ TEST(CommandChannel, CallsAtTheLimitsAreRead) {
   longest += std::string(max_command_call_bytes - longest.size() - 2, 'x') + "\"}";
   ASSERT_EQ(longest.size(), max_command_call_bytes);
   EXPECT_EQ(answer(longest, local_main, runner)["ok"], true);
+
+  // One byte more, a space the JSON would take, is past the limit.
+  const json over = answer(longest + " ", local_main, runner);
+  EXPECT_EQ(over["ok"], false);
+  EXPECT_EQ(over["error"], "malformed command call");
+  EXPECT_EQ(runner.ran.size(), 2u);
+}
+
+TEST(CommandChannel, ScriptsGetTheLimitWrittenIn) {
+  const std::string limit = std::to_string(max_command_call_units);
+  EXPECT_EQ(limit, "16384");
+  EXPECT_EQ(with_command_call_limit("if (n > /*@LIMITE@*/0) {}"), "if (n > " + limit + ") {}");
+  EXPECT_EQ(with_command_call_limit("/*@LIMITE@*/0/*@LIMITE@*/0"), limit + limit);
+  // Only the whole marker: the other numbers and comments of a script stay.
+  EXPECT_EQ(with_command_call_limit("/*@LIMITE@*/ 0; /*@LIMITE@*/1; 0"), "/*@LIMITE@*/ 0; /*@LIMITE@*/1; 0");
+  EXPECT_EQ(with_command_call_limit(""), "");
 }
 
 TEST(CommandChannel, RepliesWithInvalidUtf8AreStillJson) {

@@ -58,3 +58,25 @@ execute_process(COMMAND ${DIAG} --bogus OUTPUT_VARIABLE output ERROR_VARIABLE er
 if(status EQUAL 0 OR NOT output STREQUAL "" OR NOT errors MATCHES "unknown argument '--bogus'.*Usage: quillane-diag")
   fail("unknown argument: status ${status}, output '${output}', errors '${errors}'")
 endif()
+
+# Another descriptor, from a file: printed as given but for its final line feed; a file that
+# holds anything but one JSON object, or none at all, prints nothing and fails.
+set(scratch "${CMAKE_CURRENT_BINARY_DIR}/check_diag_descriptor.json")
+file(WRITE "${scratch}" "{\"deviceName\":\"PUESTO-7\"}\n")
+execute_process(COMMAND ${DIAG} --descriptor "${scratch}" OUTPUT_VARIABLE output RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT output STREQUAL "{\"deviceName\":\"PUESTO-7\"}\n")
+  fail("--descriptor: status ${status}, output '${output}'")
+endif()
+foreach(content "[1]" "{\"a\":1} {}" "{\"a\":" "")
+  file(WRITE "${scratch}" "${content}")
+  execute_process(COMMAND ${DIAG} --script --descriptor "${scratch}" OUTPUT_VARIABLE output ERROR_VARIABLE errors
+    RESULT_VARIABLE status)
+  if(status EQUAL 0 OR NOT output STREQUAL "" OR NOT errors MATCHES "does not hold one JSON object")
+    fail("--descriptor with '${content}': status ${status}, output '${output}', errors '${errors}'")
+  endif()
+endforeach()
+file(REMOVE "${scratch}")
+execute_process(COMMAND ${DIAG} --descriptor "${scratch}" OUTPUT_VARIABLE output RESULT_VARIABLE status)
+if(status EQUAL 0 OR NOT output STREQUAL "")
+  fail("--descriptor of a missing file: status ${status}, output '${output}'")
+endif()
