@@ -132,15 +132,17 @@ class Resources(unittest.TestCase):
             self.assertEqual(names & later.get(dll, set()), set(), dll)
             self.assertTrue(all(i.name for i in entry.imports), f"{dll}: imported by ordinal")
 
-    def test_stays_under_608_kib(self):
+    def test_stays_under_640_kib(self):
         # The shipped, stripped program (the Release build links with -s). It was under 512 KiB
         # before toasts, failure boxes, the web view's rebuild and the in-page navigation watch,
         # and under 544 KiB before the page's dialogs became the program's (the question before
         # closing unsaved work, alert, confirm and prompt), the window kept its place, the badge
         # was drawn and the window got its own page for a service it cannot reach (606,208 bytes
-        # then); this bound keeps the next addition from growing it unnoticed.
+        # then), and under 608 KiB before the diagnostic log and the view's self-removing event
+        # subscriptions (638,464 bytes then); this bound keeps the next addition from growing it
+        # unnoticed.
         self.assertEqual(self.pe.FILE_HEADER.PointerToSymbolTable, 0, "not stripped")
-        self.assertLess(os.path.getsize(EXE), 608 * 1024)
+        self.assertLess(os.path.getsize(EXE), 640 * 1024)
 
     def test_imports_only_system_dlls(self):
         imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}

@@ -4,7 +4,7 @@
 // the shell's own, and the origin is that of the page the web view has committed, which the
 // sending document must match. The grant is checked on every call before anything runs. The
 // commands and their answers are the core's (command_table.h); this shell gives what GTK knows
-// about the window. The Windows shell's counterpart is win32/commands_win32.h.
+// about the window. The Windows shell's counterpart is win32/commands.h.
 //
 // Page side: window.__QUILLANE_INVOKE__(command, args) returns a promise that resolves with the
 // command's answer, or rejects with an Error whose message is the refusal.
