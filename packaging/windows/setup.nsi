@@ -24,6 +24,8 @@ SetCompressor /SOLID lzma
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include MUI2.nsh
+; Every Spanish text the setup shows, to be read and corrected together.
+!include "${__FILEDIR__}/texts.nsh"
 
 !define PROGRAM "quillane.exe"
 !define UNINSTALLER "desinstalar.exe"
@@ -37,8 +39,8 @@ SetCompressor /SOLID lzma
 !define STAGE "$INSTDIR\.instalacion"
 
 Name "${PRODUCT}"
-Caption "Instalación de ${PRODUCT}"
-UninstallCaption "Desinstalación de ${PRODUCT}"
+Caption "${TEXT_SETUP_CAPTION}"
+UninstallCaption "${TEXT_UNINSTALL_CAPTION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${NAME}"
 ; An upgrade goes where the previous version is.
@@ -51,7 +53,7 @@ VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
 VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=0 "FileDescription" "Instalación de ${PRODUCT}"
+VIAddVersionKey /LANG=0 "FileDescription" "${TEXT_SETUP_CAPTION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "© ${PUBLISHER}"
@@ -69,9 +71,9 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© ${PUBLISHER}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM}"
-!define MUI_FINISHPAGE_RUN_TEXT "Abrir ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_TEXT "${TEXT_OPEN_PROGRAM}"
 !insertmacro MUI_PAGE_FINISH
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "Se desinstalará ${PRODUCT} de la carpeta siguiente. Sus datos (la sesión iniciada, los ajustes y la caché) se conservan en $LOCALAPPDATA\${APP_ID}: borre esa carpeta si ya no los necesita."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "${TEXT_UNINSTALL_CONFIRM}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Spanish"
@@ -88,7 +90,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© ${PUBLISHER}"
   System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\${APP_ID}.setup") p .r0 ?e'
   Pop $1
   ${If} $1 = ${ERROR_ALREADY_EXISTS}
-    MessageBox MB_OK|MB_ICONEXCLAMATION "Ya se está instalando o desinstalando ${PRODUCT}. Espere a que termine." /SD IDOK
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${TEXT_ANOTHER_SETUP}" /SD IDOK
     SetErrorLevel 2
     Quit
   ${EndIf}
@@ -120,7 +122,7 @@ Function check_runtime
   ${EndIf}
   ${If} $0 == ""
   ${OrIf} $0 == "0.0.0.0"
-    MessageBox MB_YESNO|MB_ICONINFORMATION "${PRODUCT} necesita el entorno de ejecución Microsoft Edge WebView2, que no está instalado en este equipo. Puede descargarlo gratis desde:$\r$\n$\r$\n${RUNTIME_PAGE}$\r$\n$\r$\nLa instalación continuará igualmente. ¿Desea abrir ahora la página de descarga?" /SD IDNO IDNO done
+    MessageBox MB_YESNO|MB_ICONINFORMATION "${TEXT_RUNTIME_MISSING}" /SD IDNO IDNO done
     ExecShell "open" "${RUNTIME_PAGE}"
   ${EndIf}
   done:
@@ -182,7 +184,7 @@ Function move_program_aside
     StrCpy $0 0
     Return
   ${EndIf}
-  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} está abierto. Ciérrelo y pulse Reintentar para continuar la instalación, o pulse Cancelar para dejar la versión instalada como está." /SD IDCANCEL IDRETRY retry
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${TEXT_RUNNING_INSTALL}" /SD IDCANCEL IDRETRY retry
   RMDir /r "${STAGE}"
   SetErrorLevel 2
   Abort
@@ -197,7 +199,7 @@ Section
   CreateDirectory "${STAGE}\anterior"
   CreateDirectory "$SMPROGRAMS"
   ${If} ${Errors}
-    !insertmacro stop "No se pudo crear la carpeta $INSTDIR."
+    !insertmacro stop "${TEXT_FOLDER_NOT_MADE}"
   ${EndIf}
 
   ; Everything new is written before anything old is touched, so a full disk or a write error
@@ -216,7 +218,7 @@ Section
   ${If} ${Errors}
   ${OrIf} $0 != 0
     RMDir /r "${STAGE}"
-    !insertmacro stop "No se pudieron preparar los archivos de ${PRODUCT} en $INSTDIR. Compruebe que hay espacio libre en el disco y vuelva a intentarlo."
+    !insertmacro stop "${TEXT_FILES_NOT_STAGED}"
   ${EndIf}
 
   Call move_program_aside
@@ -236,7 +238,7 @@ Section
     !insertmacro swap_back "WebView2Loader.dll" "$INSTDIR"
     !insertmacro swap_back "${PROGRAM}" "$INSTDIR"
     RMDir /r "${STAGE}"
-    !insertmacro stop "No se pudieron reemplazar los archivos de ${PRODUCT} en $INSTDIR. La versión instalada sigue como estaba."
+    !insertmacro stop "${TEXT_FILES_NOT_REPLACED}"
   ${EndIf}
   RMDir /r "${STAGE}"
 
@@ -261,7 +263,7 @@ Section "Uninstall"
   retry:
   Delete "$INSTDIR\${PROGRAM}"
   ${If} ${FileExists} "$INSTDIR\${PROGRAM}"
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} está abierto. Ciérrelo y pulse Reintentar para continuar la desinstalación, o pulse Cancelar para dejarlo instalado." /SD IDCANCEL IDRETRY retry
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${TEXT_RUNNING_UNINSTALL}" /SD IDCANCEL IDRETRY retry
     SetErrorLevel 2
     Abort
   ${EndIf}
