@@ -61,7 +61,7 @@ int taskbar() {
   wait_for_notification_area();
   const unique_handle done(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
   std::atomic<bool> shown{false};
-  balloon_notification_service service(L"Quillane", [] {}, [&](bool ok) {
+  desktop_notification_service service(L"Quillane", [] {}, [&](bool ok) {
     shown = ok;
     ::SetEvent(done.get());
   });
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> shown{false};
     std::atomic<bool> elsewhere{false};
     {
-      balloon_notification_service service(L"Quillane", [] {}, [&](bool ok) {
+      desktop_notification_service service(L"Quillane", [] {}, [&](bool ok) {
         shown = ok;
         elsewhere = ::GetCurrentThreadId() != caller;
         ::SetEvent(done.get());
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     std::atomic<HRESULT> toast{S_FALSE};  // no toast tried
     auto logged = std::make_shared<std::string>();  // written on the service's thread, read once it is gone
     {
-      balloon_notification_service service(
+      desktop_notification_service service(
           L"Quillane", [] {},
           [&](bool ok) {
             shown = ok;

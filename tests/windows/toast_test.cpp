@@ -216,7 +216,7 @@ class Fallback : public Toasts {
     outcome seen;
     {
       // The toast path runs on the service's thread: the runtime's objects are the double's.
-      balloon_notification_service service(
+      desktop_notification_service service(
           L"Quillane", [] {},
           [&](bool ok) {
             shown = ok;

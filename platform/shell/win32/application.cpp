@@ -240,7 +240,7 @@ failure run_application(application_settings settings, result<ApplicationConfig>
       const auto raise = [window = s.window_handle] {
         if (HWND raised = window->load()) ::PostMessageW(raised, win32::raise_window_message, 0, 0);
       };
-      s.notifications = std::make_shared<win32::balloon_notification_service>(
+      s.notifications = std::make_shared<win32::desktop_notification_service>(
           win32::to_wide(s.config->display_name), raise, std::function<void(bool)>{},
           std::make_unique<win32::toast_notifier>(win32::to_wide(id), raise), s.log);
       // A click in the notification centre after the program ended starts it and arrives here.

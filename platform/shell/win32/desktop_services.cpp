@@ -79,7 +79,7 @@ std::wstring balloon_field(const std::string& utf8, std::size_t units) {
 }
 
 // What the thread owns: whether the icon is in the notification area.
-struct balloon_notification_service::state {
+struct desktop_notification_service::state {
   std::wstring tip;
   std::function<void()> on_click;
   std::function<void(bool)> on_shown;
@@ -101,7 +101,7 @@ struct balloon_notification_service::state {
   }
 };
 
-balloon_notification_service::balloon_notification_service(std::wstring tip, std::function<void()> on_click,
+desktop_notification_service::desktop_notification_service(std::wstring tip, std::function<void()> on_click,
                                                            std::function<void(bool)> on_shown,
                                                            std::unique_ptr<toast_notifier> toasts, diagnostic_log log)
     : m_state(std::make_shared<state>()) {
@@ -136,7 +136,7 @@ balloon_notification_service::balloon_notification_service(std::wstring tip, std
   }, message_thread::window_kind::hidden_top_level);
 }
 
-balloon_notification_service::~balloon_notification_service() {
+desktop_notification_service::~desktop_notification_service() {
   // The icon leaves the notification area with the program.
   m_thread->run([this] {
     m_state->toasts.reset();
@@ -152,7 +152,7 @@ balloon_notification_service::~balloon_notification_service() {
   });
 }
 
-void balloon_notification_service::show(const notification_request& request) {
+void desktop_notification_service::show(const notification_request& request) {
   const HWND owner = m_thread->window();
   m_thread->post([state = m_state, owner, request, title = balloon_field(request.title, balloon_title_units),
                   text = balloon_field(request.body, balloon_text_units)] {

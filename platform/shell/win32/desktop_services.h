@@ -22,19 +22,19 @@ namespace quillane::shell::win32 {
 inline constexpr std::size_t balloon_title_units = 63;
 inline constexpr std::size_t balloon_text_units = 255;
 
-// Notifications as balloons of a notification-area icon of the program's own (shown as toasts
-// by Windows 10 and 11), under the application's name and icon. Failures are dropped, each with
-// a line in the diagnostic log (the sizes of the texts, never the texts). A click on one calls
-// `on_click` on the service's thread.
-// With `toasts`, each notification is first offered as a toast under the application's identity,
-// and a balloon shows it only when no toast can be shown.
-class balloon_notification_service final : public notification_service {
+// Notifications under the application's identity: with `toasts`, each is first offered as a
+// toast (toast_notifications.h); a balloon of a notification-area icon of the program's own
+// (shown as a toast by Windows 10 and 11, under the application's name and icon) shows it when
+// no toast can be shown, or always without `toasts`. Failures are dropped, each with a line in
+// the diagnostic log (the sizes of the texts, never the texts). A click on one calls `on_click`
+// on the service's thread.
+class desktop_notification_service final : public notification_service {
  public:
   // `on_shown`, when given, hears whether each notification reached the desktop.
-  balloon_notification_service(std::wstring tip, std::function<void()> on_click,
+  desktop_notification_service(std::wstring tip, std::function<void()> on_click,
                                std::function<void(bool)> on_shown = {},
                                std::unique_ptr<toast_notifier> toasts = nullptr, diagnostic_log log = {});
-  ~balloon_notification_service() override;
+  ~desktop_notification_service() override;
 
   void show(const notification_request& request) override;
 
