@@ -97,7 +97,7 @@ TEST(leave_message, reads_the_address_and_the_gesture) {
 TEST(web_message_navigation_watch, calls_the_watch_with_the_pattern_prefix_and_channel) {
   const std::string script =
       web_message_navigation_watch(deployed(), "window.chrome && window.chrome.webview", "Xy+9/a=");
-  EXPECT_TRUE(script.starts_with("(" + std::string(web_message_watch_template().substr(0, 40))));
+  EXPECT_TRUE(script.starts_with("(") && script.substr(1).starts_with(web_message_watch_template().substr(0, 40)));
   EXPECT_NE(script.find(std::string(navigation_watch_template().substr(0, 200))), std::string::npos);
   // The pattern as a string literal: its backslashes doubled.
   std::string literal;
