@@ -16,6 +16,12 @@ navigation_settings deployed() {
   return settings;
 }
 
+navigation_settings with_local_suffix() {
+  navigation_settings settings = deployed();
+  settings.local_host_suffix = ".quillane.localhost";
+  return settings;
+}
+
 navigation_settings loopback() {
   navigation_settings settings;
   settings.app_host = "127.0.0.1";
@@ -48,7 +54,7 @@ const std::string_view addresses[] = {
 };
 
 TEST(plainly_allowed_pattern, matches_exactly_what_the_policy_allows) {
-  for (const auto& settings : {deployed(), loopback()}) {
+  for (const auto& settings : {deployed(), with_local_suffix(), loopback()}) {
     const std::regex pattern(plainly_allowed_pattern(settings), std::regex::ECMAScript);
     for (const auto address : addresses) {
       const auto target = parse_url(address);
