@@ -26,6 +26,10 @@ step() {
   printf '\n==> %s\n' "$*"
 }
 
+# A failed step still says how long it ran and which one it was.
+trap 'status=$?; if [ "$status" -ne 0 ] && [ -n "$step_name" ]; then
+  end_step; printf "%s\n" "${times[@]}"; echo "check failed in: $step_name" >&2; fi' EXIT
+
 step "installing what is missing"
 scripts/install-deps.sh
 
@@ -59,5 +63,6 @@ echo "lintian ${debs[*]}"
 lintian --fail-on error,warning --info "${debs[@]}"
 
 end_step
+step_name=
 printf '\nall tests passed\n'
 printf '%s\n' "${times[@]}"
