@@ -26,7 +26,8 @@ struct semantic_version {
 };
 
 // "MAJOR.MINOR.PATCH", optionally followed by "-pre.release" and "+build.metadata"; numbers
-// without leading zeros. Nothing when the text is not such a version.
+// without leading zeros. Nothing when the text is not such a version. The whole grammar is the
+// product's design, though the shipped version never uses its pre-release or build parts.
 std::optional<semantic_version> parse_semantic_version(std::string_view text);
 
 // A window the configuration makes by itself when the application starts.

@@ -46,7 +46,8 @@ struct command_grant {
   std::vector<grant_entry> entries;  // sorted by command, one entry per command
 };
 
-// The shell's default set for its built-in components: 92 commands in nine groups.
+// The shell's default set for its built-in components: 92 commands in nine groups, the
+// product's fixed grant by design: keep it whole, whatever the command table answers today.
 std::span<const granted_command> default_granted_commands() noexcept;
 
 command_grant make_command_grant();

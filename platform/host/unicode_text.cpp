@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace quillane {
 namespace {
 
@@ -48,45 +50,6 @@ void for_each_utf16_code_point(std::u16string_view units, Sink&& sink) {
   }
 }
 
-// Decodes one UTF-8 sequence at bytes[i]; the length consumed goes to length, nullopt when
-// ill-formed (length then covers the maximal ill-formed prefix, at least one byte).
-std::optional<char32_t> decode_utf8_at(std::string_view bytes, std::size_t i, std::size_t& length) {
-  const auto at = [&bytes](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
-  const std::uint8_t lead = at(i);
-  length = 1;
-  if (lead < 0x80) return lead;
-  std::size_t needed = 0;
-  char32_t cp = 0;
-  std::uint8_t lower = 0x80;
-  std::uint8_t upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-    cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    cp = lead & 0x0Fu;
-    if (lead == 0xE0) lower = 0xA0;  // overlong
-    if (lead == 0xED) upper = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    cp = lead & 0x07u;
-    if (lead == 0xF0) lower = 0x90;  // overlong
-    if (lead == 0xF4) upper = 0x8F;  // above U+10FFFF
-  } else {
-    return std::nullopt;
-  }
-  for (std::size_t k = 1; k <= needed; ++k) {
-    if (i + k >= bytes.size()) return std::nullopt;
-    const std::uint8_t next = at(i + k);
-    if (next < lower || next > upper) return std::nullopt;
-    lower = 0x80;
-    upper = 0xBF;
-    cp = (cp << 6) | (next & 0x3Fu);
-    length = k + 1;
-  }
-  return cp;
-}
-
 }  // namespace
 
 std::string utf16_to_utf8_lossy(std::u16string_view units) {
@@ -115,9 +78,9 @@ std::optional<std::string> utf16_to_utf8_strict(std::u16string_view units) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t length = 0;
-    if (!decode_utf8_at(bytes, i, length)) return false;
-    i += length;
+    const utf8_decoded sequence = decode_utf8(bytes, i);
+    if (!sequence.well_formed) return false;
+    i += sequence.length;
   }
   return true;
 }
@@ -126,9 +89,9 @@ std::u16string utf8_to_utf16_lossy(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t length = 0;
-    const char32_t cp = decode_utf8_at(bytes, i, length).value_or(replacement_character);
-    i += length;
+    const utf8_decoded sequence = decode_utf8(bytes, i);
+    const char32_t cp = sequence.code_point;
+    i += sequence.length;
     if (cp >= 0x10000) {
       out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
       out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
@@ -152,9 +115,9 @@ std::u32string utf8_to_code_points_lossy(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t length = 0;
-    out.push_back(decode_utf8_at(bytes, i, length).value_or(replacement_character));
-    i += length;
+    const utf8_decoded sequence = decode_utf8(bytes, i);
+    out.push_back(sequence.code_point);
+    i += sequence.length;
   }
   return out;
 }

@@ -22,7 +22,7 @@ class no_notifications final : public notification_service {
   void show(const notification_request&) override {}
 };
 
-// The configuration thread's stack is fixed at 8 MiB.
+// The configuration thread's stack is fixed at 8 MiB: the product's fixed design, not a size to trim.
 constexpr std::size_t configuration_stack_bytes = std::size_t{8} * 1024 * 1024;
 
 // The configuration is made on a short-lived thread of its own, joined at once.

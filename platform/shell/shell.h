@@ -142,7 +142,8 @@ class running_application {
 // Called once, on the main thread, when the event loop has started.
 using setup_step = std::function<result<success>(running_application& app)>;
 
-// The same in every shell (application_builder.cpp); each shell runs what it gathered.
+// The same in every shell (application_builder.cpp); each shell runs what it gathered. A builder
+// and its one-shot setup step for a program of one window: the product's fixed shape, by design.
 class application_builder {
  public:
   application_builder();

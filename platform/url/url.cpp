@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "idna.h"
+#include "utf8.h"
 
 namespace quillane {
 namespace {
@@ -148,32 +149,8 @@ std::string percent_decode(std::string_view input) {
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) noexcept {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  const auto b1 = static_cast<unsigned char>(text[i + 1]);
-  if (b1 < low || b1 > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if (b < 0x80 || b > 0xBF) return 0;
-  }
-  return length;
+  const utf8_decoded sequence = decode_utf8(text, i);
+  return sequence.well_formed ? sequence.length : 0;
 }
 
 // The length of text's longest prefix that is valid UTF-8.
@@ -201,25 +178,9 @@ std::string utf8_repair(std::string_view text) {
       i += length;
       continue;
     }
-    // Skip the maximal subpart of a sequence: the lead byte and the continuation bytes that
-    // were still acceptable.
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t skip = 1;
-    if (b0 >= 0xC2 && b0 <= 0xF4) {
-      const std::size_t expected = b0 <= 0xDF ? 2 : (b0 <= 0xEF ? 3 : 4);
-      unsigned char low = 0x80;
-      unsigned char high = 0xBF;
-      if (b0 == 0xE0) low = 0xA0;
-      if (b0 == 0xED) high = 0x9F;
-      if (b0 == 0xF0) low = 0x90;
-      if (b0 == 0xF4) high = 0x8F;
-      while (skip < expected && i + skip < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i + skip]);
-        const bool ok = skip == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-        if (!ok) break;
-        ++skip;
-      }
-    }
+    // The maximal subpart of a sequence, the lead byte and the continuation bytes that were
+    // still acceptable, is one U+FFFD.
+    const std::size_t skip = decode_utf8(text, i).length;
     out += "\xEF\xBF\xBD";
     i += skip;
   }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "utf8.h"
+
 namespace quillane {
 
 namespace {
@@ -12,43 +14,10 @@ bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0U) == 0x80U; 
 
 // Decodes the code point at `at` and moves past it; nullopt for a malformed sequence.
 std::optional<std::uint32_t> next_code_point(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  std::uint32_t value = 0;
-  if (lead < 0x80U) {
-    ++at;
-    return lead;
-  }
-  if (lead >= 0xC2U && lead <= 0xDFU) {
-    length = 2;
-    value = lead & 0x1FU;
-  } else if (lead >= 0xE0U && lead <= 0xEFU) {
-    length = 3;
-    value = lead & 0x0FU;
-  } else if (lead >= 0xF0U && lead <= 0xF4U) {
-    length = 4;
-    value = lead & 0x07U;
-  } else {
-    ++at;
-    return std::nullopt;
-  }
-  if (text.size() - at < length) {
-    at = text.size();
-    return std::nullopt;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[at + i]);
-    if (!is_continuation_byte(byte)) {
-      at += i;
-      return std::nullopt;
-    }
-    value = (value << 6U) | (byte & 0x3FU);
-  }
-  at += length;
-  // Overlong forms and surrogates are malformed too: "\xC0\xA0" is not a space.
-  static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < minimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  return value;
+  const utf8_decoded sequence = decode_utf8(text, at);
+  at += sequence.length;
+  if (!sequence.well_formed) return std::nullopt;
+  return sequence.code_point;
 }
 
 // Unicode's White_Space property, the whole list.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "small_file.h"
+#include "utf8.h"
 
 namespace quillane {
 
@@ -22,32 +23,9 @@ void append_hex(std::string& out, std::uint32_t value, int digits) {
 // The length of the well-formed UTF-8 sequence at `at` and its code point; 0 when the bytes
 // there are not one (overlong forms, surrogates and values above U+10FFFF included).
 std::size_t utf8_sequence(std::string_view text, std::size_t at, std::uint32_t& code_point) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  std::uint32_t lowest = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, lowest = 0x80, code_point = lead & 0x1fU;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, lowest = 0x800, code_point = lead & 0x0fU;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, lowest = 0x10000, code_point = lead & 0x07U;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0U) != 0x80) {
-      return 0;
-    }
-    code_point = (code_point << 6) | (byte(i) & 0x3fU);
-  }
-  if (code_point < lowest || code_point > 0x10ffff || (code_point >= 0xd800 && code_point <= 0xdfff)) {
-    return 0;
-  }
-  return length;
+  const utf8_decoded sequence = decode_utf8(text, at);
+  code_point = sequence.code_point;
+  return sequence.well_formed ? sequence.length : 0;
 }
 
 std::string timestamp(diagnostic_log::clock::time_point now) {

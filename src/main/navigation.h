@@ -25,7 +25,8 @@ struct navigation_settings {
   std::string api_host;
   std::string bridge_scheme = std::string(quillane::bridge_scheme);  // the one constant of bridge.h
   std::string local_scheme = "quillane";
-  std::string local_host_suffix = ".quillane.localhost";
+  // Empty, as both shells pass it: under a suffix, any local server would get the page global.
+  std::string local_host_suffix;
   // Where what is decided with these settings is recorded (off unless the user turned it on); it
   // travels with them into both shells' navigation and failed-load handling.
   diagnostic_log log;

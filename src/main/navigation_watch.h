@@ -15,7 +15,7 @@
 namespace quillane {
 
 // src/main/navigation_watch.js as it stands: a function expression of two parameters,
-// `permitida(address)` and `salir(address, in_gesture)`.
+// `permitida(address)` and `salir(address, in_gesture, user_initiated)`.
 std::string_view navigation_watch_template();
 
 // src/main/web_message_watch.js as it stands: a function expression of four parameters, the

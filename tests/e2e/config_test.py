@@ -243,7 +243,7 @@ class LocalContentAndCommands(harness.ProgramTestCase):
         self.assertEqual(answers["window:title"]["value"], "Montavel Quillane")
         self.assert_refused([answers["window:set-title"], answers["notification:show"], answers["no:such-command"]])
         self.assertEqual(answers["app:name"]["value"], "Quillane")
-        self.assertEqual(answers["app:version"]["value"], "1.0.1")
+        self.assertEqual(answers["app:version"]["value"], harness.declared_version())
         self.assertEqual(answers["app:identifier"]["value"], harness.APP_ID)
         # The first listener of this window: the application host's earlier call registered none.
         self.assertEqual(answers["app:register-listener"]["value"], 1)

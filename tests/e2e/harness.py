@@ -15,7 +15,7 @@ import unittest
 import loopback
 from desktop import (HERE, PYTHON, Desktop, accessible_names, accessible_nodes,  # noqa: F401
                      send_delete_window, stop_process)
-from program import APP_ID, APP_NAME, BIN_DIR, INSPECTOR_PORT, TITLE, Program, wait_for  # noqa: F401
+from program import APP_ID, APP_NAME, BIN_DIR, INSPECTOR_PORT, TITLE, Program, declared_version, wait_for  # noqa: F401
 from service import (API_ORIGIN, APP_ORIGIN, APP_PORT, CONTROL_JS, OTHER_ORIGIN, OTHER_PORT,  # noqa: F401
                      REPORT_JS, Service, cover_link, html_page)
 

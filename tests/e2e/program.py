@@ -21,6 +21,14 @@ TITLE = "Montavel Quillane"
 APP_NAME = "Quillane"
 
 
+def declared_version():
+    """The version the build declares: CTest passes it; a module run by hand reads the build's cache."""
+    if "QUILLANE_VERSION" in os.environ:
+        return os.environ["QUILLANE_VERSION"]
+    with open(os.path.join(BIN_DIR, "..", "CMakeCache.txt"), encoding="utf-8") as cache:
+        return next(line.split("=", 1)[1].strip() for line in cache if line.startswith("CMAKE_PROJECT_VERSION:"))
+
+
 def wait_for(predicate, timeout, interval=0.05, what="condition"):
     deadline = time.monotonic() + timeout
     while True:

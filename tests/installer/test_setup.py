@@ -25,6 +25,8 @@ SETUP, PROGRAM_DIR, HELPER = (sys.argv[1:4] + ["", "", ""])[:3]
 del sys.argv[1:4]
 
 APP_ID = os.environ.get("QUILLANE_APP_ID", "com.montavel.quillane")
+# The version the build declares (CTest passes it), never a copy of it.
+VERSION = os.environ["QUILLANE_VERSION"]
 PRODUCT = "Montavel Quillane"
 SETUP_TITLE = "Instalación de Montavel Quillane"
 DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
@@ -172,7 +174,7 @@ class SetupTestCase(unittest.TestCase):
         values = registry_values()
         size_kib = sum(os.path.getsize(os.path.join(path, name)) for name in INSTALLED) // 1024
         self.assertEqual(values["DisplayName"], PRODUCT)
-        self.assertEqual(values["DisplayVersion"], "1.0.1")
+        self.assertEqual(values["DisplayVersion"], VERSION)
         self.assertEqual(values["Publisher"], "Montavel")
         self.assertEqual(values["DisplayIcon"], folder + "\\quillane.exe,0")
         self.assertEqual(values["InstallLocation"], folder)
@@ -212,7 +214,7 @@ class SetupFile(unittest.TestCase):
         self.assertIn('requestedExecutionLevel level="asInvoker"', manifest)
         strings = {key.decode(): value.decode() for info in pe.FileInfo[0] if info.Key == b"StringFileInfo"
                    for table in info.StringTable for key, value in table.entries.items()}
-        self.assertEqual(strings["ProductVersion"], "1.0.1")
+        self.assertEqual(strings["ProductVersion"], VERSION)
         self.assertEqual(strings["CompanyName"], "Montavel")
         self.assertEqual(strings["ProductName"], PRODUCT)
 

@@ -89,5 +89,22 @@ class ProductIdentity(unittest.TestCase):
         self.assertIn(" -- Otra <", changelog)
 
 
+class IdentifierCheck(unittest.TestCase):
+    """The identifier has one rule, for every shell: lower-case reverse DNS, each label starting
+    with a letter, at most 255 characters. Anything else stops the configure and says why."""
+
+    def test_a_bad_identifier_stops_the_configure(self):
+        work = WORK + "-identifier"
+        long_one = "com." + "a" * 250 + ".b"  # 256 characters
+        for identifier in ("Com.example.prueba", "com.example.Prueba", "com.example_prueba", "com", "com.1example",
+                           long_one):
+            shutil.rmtree(work, ignore_errors=True)
+            done = subprocess.run([CMAKE, "-S", SOURCE, "-B", work, "-G", "Ninja", "-DQUILLANE_BUILD_TESTS=OFF",
+                                   f"-DQUILLANE_APP_ID={identifier}"], capture_output=True, text=True)
+            self.assertNotEqual(done.returncode, 0, identifier)
+            self.assertIn("QUILLANE_APP_ID must be a lower-case reverse-DNS identifier", done.stderr, identifier)
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     unittest.main()

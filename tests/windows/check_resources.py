@@ -14,6 +14,8 @@ import xml.etree.ElementTree as ET
 import pefile
 
 EXE = sys.argv[1] if len(sys.argv) > 1 else ""
+# The version the build declares (CTest passes it), never a copy of it.
+VERSION = os.environ["QUILLANE_VERSION"]
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwapi.dll", "shcore.dll", "ole32.dll",
@@ -66,8 +68,10 @@ class Resources(unittest.TestCase):
 
     def test_version_block(self):
         info = self.pe.VS_FIXEDFILEINFO[0]
-        self.assertEqual((info.FileVersionMS, info.FileVersionLS), (0x00010000, 0x00010000))
-        self.assertEqual((info.ProductVersionMS, info.ProductVersionLS), (0x00010000, 0x00010000))
+        major, minor, patch = (int(part) for part in VERSION.split("."))
+        numbers = (major << 16 | minor, patch << 16)  # x.y.z.0 in two 32-bit halves
+        self.assertEqual((info.FileVersionMS, info.FileVersionLS), numbers)
+        self.assertEqual((info.ProductVersionMS, info.ProductVersionLS), numbers)
         self.assertEqual(info.FileOS, 0x00040004)  # VOS_NT_WINDOWS32
         self.assertEqual(info.FileType, 1)  # VFT_APP
         tables = {}
@@ -83,9 +87,9 @@ class Resources(unittest.TestCase):
         self.assertEqual(next(iter(tables.values())), {
             "CompanyName": "Montavel",
             "FileDescription": "Quillane",
-            "FileVersion": "1.0.1",
+            "FileVersion": VERSION,
             "ProductName": "Quillane",
-            "ProductVersion": "1.0.1",
+            "ProductVersion": VERSION,
         })
         self.assertEqual([str(t) for t in translations], ["0x0000 0x04b0"])
 

@@ -28,9 +28,14 @@ constexpr const char* bridge_world = "quillane-commands";
 
 // Page world, top-level frame: the function pages call, whose calls and answers cross to the
 // bridge's world as DOM events carrying JSON text (command_transport.js).
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "text" + std::string&&.
 std::string page_script() {
-  return "(" + std::string(without_line_breaks_at_end(command_transport_template())) + ")(" +
-         with_command_call_limit(without_line_breaks_at_end(command_page_template())) + ");";
+  std::string script = "(";
+  script += without_line_breaks_at_end(command_transport_template());
+  script += ")(";
+  script += with_command_call_limit(without_line_breaks_at_end(command_page_template()));
+  script += ");";
+  return script;
 }
 
 // Bridge world, top-level frame: hands each call to the shell with the address of the

@@ -13,8 +13,9 @@ namespace {
 TEST(ApplicationConfig, IdentityAndPolicy) {
   const ApplicationConfig config = make_application_config("com.example.quillane");
   EXPECT_EQ(config.display_name, "Quillane");
-  EXPECT_EQ(config.version_text, "1.0.1");
-  EXPECT_EQ(config.version, (semantic_version{1, 0, 1, "", ""}));
+  EXPECT_EQ(config.version_text, QUILLANE_TEST_VERSION);
+  EXPECT_EQ(config.version, (semantic_version{QUILLANE_TEST_VERSION_MAJOR, QUILLANE_TEST_VERSION_MINOR,
+                                              QUILLANE_TEST_VERSION_PATCH, "", ""}));
   EXPECT_EQ(config.identifier, "com.example.quillane");
   EXPECT_EQ(config.package_name, "quillane-desktop");
   EXPECT_EQ(config.author, "Montavel");
@@ -38,7 +39,7 @@ TEST(ApplicationConfig, BuildIdentifierIsReverseDns) {
 
 // The application's own version and the client version the page is told are independent.
 TEST(ApplicationConfig, VersionIsIndependentOfClientVersion) {
-  EXPECT_EQ(application_config().version_text, "1.0.1");
+  EXPECT_EQ(application_config().version_text, QUILLANE_TEST_VERSION);
   EXPECT_EQ(client_version, "1.0.0");
 }
 

@@ -66,7 +66,7 @@ struct answer_case {
 TEST(CommandTable, AnswersEveryImplementedCommand) {
   const std::vector<answer_case> cases{
       {"app:name", json::object(), "Quillane"},
-      {"app:version", json::object(), "1.0.1"},
+      {"app:version", json::object(), QUILLANE_TEST_VERSION},
       {"app:identifier", json::object(), "com.montavel.quillane"},
       {"app:shell-version", json::object(), "Prueba 1.2"},
       {"app:package-type", json::object(), "deb"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "unicode_text.h"
+#include "utf8.h"
 
 namespace quillane {
 namespace {
@@ -64,6 +65,42 @@ TEST(Utf8, ValidityAndConversionToUtf16) {
 }
 
 }  // namespace
+// The one decoder the URL parser, the bridge, the log and these conversions share: each edge of
+// well-formedness, and how much of an ill-formed sequence one U+FFFD stands for.
+TEST(Utf8Decoder, EdgesOfWellFormedness) {
+  struct row {
+    const char* name;
+    std::string input;
+    char32_t code_point;
+    std::size_t length;
+    bool well_formed;
+  };
+  const row rows[] = {
+      {"ascii", "a\x80", U'a', 1, true},
+      {"c1_overlong", "\xC1\xBF", 0xFFFD, 1, false},
+      {"smallest_two_byte", "\xC2\x80", 0x80, 2, true},
+      {"e0_overlong", "\xE0\x9F\xBF", 0xFFFD, 1, false},
+      {"smallest_three_byte", "\xE0\xA0\x80", 0x800, 3, true},
+      {"below_surrogates", "\xED\x9F\xBF", 0xD7FF, 3, true},
+      {"surrogate", "\xED\xA0\x80", 0xFFFD, 1, false},
+      {"f0_overlong", "\xF0\x8F\xBF\xBF", 0xFFFD, 1, false},
+      {"smallest_four_byte", "\xF0\x90\x80\x80", 0x10000, 4, true},
+      {"largest", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+      {"above_largest", "\xF4\x90\x80\x80", 0xFFFD, 1, false},
+      {"f5_lead", "\xF5\x80\x80\x80", 0xFFFD, 1, false},
+      {"lone_continuation", "\x80", 0xFFFD, 1, false},
+      {"cut_by_the_end", "\xF0\x9F\x98", 0xFFFD, 3, false},
+      {"cut_by_ascii", "\xE2\x82" "A", 0xFFFD, 2, false},
+      {"third_byte_not_continuation", "\xF0\x9F\xC3\xB1", 0xFFFD, 2, false},
+  };
+  for (const row& r : rows) {
+    const utf8_decoded got = decode_utf8(r.input, 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(got.code_point), static_cast<std::uint32_t>(r.code_point)) << r.name;
+    EXPECT_EQ(got.length, r.length) << r.name;
+    EXPECT_EQ(got.well_formed, r.well_formed) << r.name;
+  }
+}
+
 TEST(Utf16Truncation, CutsAtCodePointBoundaries) {
   const std::u16string astral = u"\U0001F600";  // one code point, two units
   struct cut {

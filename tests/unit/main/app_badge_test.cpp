@@ -203,7 +203,7 @@ TEST(app_badge, what_the_desktop_shows) {
 
 TEST(app_badge, the_web_message_script_holds_the_secret_once_as_a_literal) {
   const std::string script = web_message_app_badge("window.chrome && window.chrome.webview", "abc\"def");
-  EXPECT_TRUE(script.starts_with("(" + std::string(web_message_badge_template().substr(0, 20))));
+  EXPECT_TRUE(script.starts_with("(") && script.substr(1).starts_with(web_message_badge_template().substr(0, 20)));
   EXPECT_NE(script.find("\"quillane-insignia:abc\\\"def\", window.chrome && window.chrome.webview);"),
             std::string::npos);
   EXPECT_TRUE(script.ends_with(");"));

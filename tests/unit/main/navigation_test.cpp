@@ -51,14 +51,9 @@ const row policy_rows[] = {
     {"https://otroquillane.montavel.com/", open_outside, "https://otroquillane.montavel.com/"},
     {"https://quillane.montavel.com.example.net/", open_outside, "https://quillane.montavel.com.example.net/"},
     {"https://quillane.montavel.com@example.net/p", open_outside, "https://quillane.montavel.com@example.net/p"},
-    // Local content over http(s): one or more labels in front of the suffix.
-    {"https://app.quillane.localhost/index.html", allow},
-    {"http://a.b.c.quillane.localhost:9000/x?y#z", allow},
-    {"https://APP.Quillane.LocalHost/", allow},
-    {"https://quillane.localhost/", open_outside, "https://quillane.localhost/"},
-    {"http://quillane.localhost:8080/x", open_outside, "http://quillane.localhost:8080/x"},
-    {"https://appquillane.localhost/", open_outside, "https://appquillane.localhost/"},
-    {"https://app.quillane.localhost.example.net/", open_outside, "https://app.quillane.localhost.example.net/"},
+    // Without a local-content suffix (the default, as both shells have it) a local host is
+    // another site.
+    {"https://app.quillane.localhost/index.html", open_outside, "https://app.quillane.localhost/index.html"},
     // Other web addresses go out in full: port, path, query and fragment.
     {"https://example.net:8443/a/b?c=d&e=f#g", open_outside, "https://example.net:8443/a/b?c=d&e=f#g"},
     {"http://Example.NET/%7Euser", open_outside, "http://example.net/%7Euser"},
@@ -116,6 +111,27 @@ TEST_P(navigation_policy, decides_and_carries_out_the_side_effect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, navigation_policy, testing::ValuesIn(policy_rows));
+
+// Local content over http(s), for settings that name a suffix: one or more labels in front of it.
+const row local_suffix_rows[] = {
+    {"https://app.quillane.localhost/index.html", allow},
+    {"http://a.b.c.quillane.localhost:9000/x?y#z", allow},
+    {"https://APP.Quillane.LocalHost/", allow},
+    {"https://quillane.localhost/", open_outside},
+    {"http://quillane.localhost:8080/x", open_outside},
+    {"https://appquillane.localhost/", open_outside},
+    {"https://app.quillane.localhost.example.net/", open_outside},
+};
+
+TEST(navigation_policy_with_local_suffix, allows_only_hosts_under_the_suffix) {
+  auto settings = deployed();
+  settings.local_host_suffix = ".quillane.localhost";
+  for (const auto& r : local_suffix_rows) {
+    const auto target = parse_url(r.address);
+    ASSERT_TRUE(target.ok()) << r.address;
+    EXPECT_EQ(decide_navigation(*target, settings), r.decision) << r.address;
+  }
+}
 
 TEST(navigation_handler, a_bridge_address_reaches_the_bridge_decoded) {
   recording_notifications notifications;

@@ -16,6 +16,12 @@ navigation_settings deployed() {
   return settings;
 }
 
+navigation_settings with_local_suffix() {
+  navigation_settings settings = deployed();
+  settings.local_host_suffix = ".quillane.localhost";
+  return settings;
+}
+
 navigation_settings loopback() {
   navigation_settings settings;
   settings.app_host = "127.0.0.1";
@@ -48,7 +54,7 @@ const std::string_view addresses[] = {
 };
 
 TEST(plainly_allowed_pattern, matches_exactly_what_the_policy_allows) {
-  for (const auto& settings : {deployed(), loopback()}) {
+  for (const auto& settings : {deployed(), with_local_suffix(), loopback()}) {
     const std::regex pattern(plainly_allowed_pattern(settings), std::regex::ECMAScript);
     for (const auto address : addresses) {
       const auto target = parse_url(address);
@@ -97,7 +103,7 @@ TEST(leave_message, reads_the_address_and_the_gesture) {
 TEST(web_message_navigation_watch, calls_the_watch_with_the_pattern_prefix_and_channel) {
   const std::string script =
       web_message_navigation_watch(deployed(), "window.chrome && window.chrome.webview", "Xy+9/a=");
-  EXPECT_TRUE(script.starts_with("(" + std::string(web_message_watch_template().substr(0, 40))));
+  EXPECT_TRUE(script.starts_with("(") && script.substr(1).starts_with(web_message_watch_template().substr(0, 40)));
   EXPECT_NE(script.find(std::string(navigation_watch_template().substr(0, 200))), std::string::npos);
   // The pattern as a string literal: its backslashes doubled.
   std::string literal;

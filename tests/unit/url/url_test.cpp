@@ -196,5 +196,58 @@ TEST(form_urlencoded_serializer, round_trips_through_the_parser) {
   EXPECT_EQ(parse_form_urlencoded(text), original);
 }
 
+// The rest of the record's state: a fragment that is empty but present, an opaque path, the
+// special schemes (which decide how a URL is parsed and serialised).
+TEST(url_record, fragment_opaque_path_and_special_scheme) {
+  struct row {
+    const char* input;
+    bool has_fragment;
+    bool has_opaque_path;
+    bool special;
+  };
+  const row rows[] = {
+      {"https://a.example/", false, false, true},
+      {"https://a.example/#", true, false, true},
+      {"https://a.example/#x", true, false, true},
+      {"HTTP://a.example/", false, false, true},
+      {"ws://a.example/", false, false, true},
+      {"wss://a.example/", false, false, true},
+      {"ftp://a.example/", false, false, true},
+      {"file:///tmp/x", false, false, true},
+      {"mailto:someone@example.net", false, true, false},
+      {"javascript:alert(1)#", true, true, false},
+      {"quillane://localhost/", false, false, false},
+      {"blob:https://a.example/0f6c1d6e", false, true, false},
+  };
+  for (const row& r : rows) {
+    const auto parsed = parse_url(r.input);
+    ASSERT_TRUE(parsed.ok()) << r.input;
+    EXPECT_EQ(parsed->has_fragment(), r.has_fragment) << r.input;
+    EXPECT_EQ(parsed->has_opaque_path(), r.has_opaque_path) << r.input;
+    EXPECT_EQ(parsed->is_special(), r.special) << r.input;
+  }
+}
+
+// The host parser on its own, as for a special URL: domains to ASCII, IPv4 in every form the
+// Standard reads, IPv6 compressed; an empty, forbidden or out-of-range host fails.
+TEST(parse_host, serialises_domains_and_addresses_and_refuses_bad_hosts) {
+  const std::pair<const char*, const char*> good[] = {
+      {"EXAMPLE.com", "example.com"},
+      {"ma\xC3\xB1" "ana.example", "xn--maana-pta.example"},
+      {"0x7f.1", "127.0.0.1"},
+      {"4294967295", "255.255.255.255"},
+      {"%31%32%37.0.0.1", "127.0.0.1"},
+      {"[0:0:0:0:0:0:0:1]", "[::1]"},
+  };
+  for (const auto& [input, host] : good) {
+    const auto parsed = parse_host(input);
+    ASSERT_TRUE(parsed.ok()) << input << ": " << parsed.error().message;
+    EXPECT_EQ(*parsed, host) << input;
+  }
+  for (const char* input : {"", "a b", "a<b", "4294967296", "1.2.3.256", "[::1", "%zz"}) {
+    EXPECT_FALSE(parse_host(input).ok()) << input;
+  }
+}
+
 }  // namespace
 }  // namespace quillane
