@@ -1,0 +1,18 @@
+#pragma once
+// The window has no address bar. While its top document is a sign-in page (is_sign_in_page), a
+// thin bar of the program's own says which site it is and how the connection goes, so that the
+// user knows where they type their password; with the service back it goes. Both shells show
+// this text as it is.
+
+#include <optional>
+#include <string>
+
+#include "navigation.h"
+#include "url.h"
+
+namespace quillane {
+
+// The bar's text for the document the window shows, or nothing when it shows no sign-in page.
+std::optional<std::string> sign_in_bar_text(const url& document, const navigation_settings& settings);
+
+}  // namespace quillane
