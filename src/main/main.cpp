@@ -3,9 +3,7 @@
 // argument, a file or a setting; the addresses and the identifier are fixed at build time.
 
 #include <cstdio>
-#include <cstddef>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "app_config.h"
@@ -37,11 +35,7 @@ result<success> setup(shell::running_application& app, SetupState state) {
   settings.app_host = state.address.host();
   settings.api_host = std::string(this_build.api_host);
   settings.bridge_scheme = std::string(bridge_scheme);
-  for (std::string_view hosts = this_build.sign_in_hosts; !hosts.empty();) {
-    const std::size_t space = hosts.find(' ');
-    if (space != 0) settings.sign_in_hosts.emplace_back(hosts.substr(0, space));
-    hosts = space == std::string_view::npos ? std::string_view() : hosts.substr(space + 1);
-  }
+  settings.sign_in_hosts = split_host_list(this_build.sign_in_hosts);
   shell::local_content_location local = app.local_content();
   settings.local_scheme = std::move(local.scheme);
   settings.local_host_suffix = std::move(local.host_suffix);

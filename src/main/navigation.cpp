@@ -11,6 +11,25 @@ bool is_loopback_host(std::string_view host) {
          host.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
+std::vector<std::string> split_host_list(std::string_view spaced) {
+  std::vector<std::string> hosts;
+  while (!spaced.empty()) {
+    const std::size_t space = spaced.find(' ');
+    if (space != 0) hosts.emplace_back(spaced.substr(0, space));
+    spaced = space == std::string_view::npos ? std::string_view() : spaced.substr(space + 1);
+  }
+  return hosts;
+}
+
+std::string joined_host_list(const std::vector<std::string>& hosts) {
+  std::string spaced;
+  for (const std::string& host : hosts) {
+    if (!spaced.empty()) spaced += ' ';
+    spaced += host;
+  }
+  return spaced;
+}
+
 bool is_sign_in_host(std::string_view host, const std::vector<std::string>& sign_in_hosts) {
   for (const std::string_view entry : sign_in_hosts) {
     if (entry.starts_with("*.")) {

@@ -57,6 +57,10 @@ bool is_sign_in_host(std::string_view host, const std::vector<std::string>& sign
 // it gets none of what the program gives the service's pages.
 bool is_sign_in_page(const url& address, const navigation_settings& settings);
 
+// The hosts of a list written spaces apart (no host holds a space), and back.
+std::vector<std::string> split_host_list(std::string_view spaced);
+std::string joined_host_list(const std::vector<std::string>& hosts);
+
 // Whether a host names this machine: localhost, 127.0.0.0/8 or [::1], as the parser writes them.
 bool is_loopback_host(std::string_view host);
 

@@ -12,7 +12,7 @@
 #include "navigation_rules.h"
 #include "navigation_watch.h"
 #include "recording_services.h"
-#include "sign_in_bar.h"
+#include "sign_in_text.h"
 
 namespace quillane {
 namespace {

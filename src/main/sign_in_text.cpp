@@ -1,4 +1,4 @@
-#include "sign_in_bar.h"
+#include "sign_in_text.h"
 
 namespace quillane {
 
