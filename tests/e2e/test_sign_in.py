@@ -2,11 +2,19 @@
 service runs one. The top document goes there and back by redirect; the provider's pages get
 none of what the service's pages get, its links elsewhere go to the browser, and a bar names it."""
 
+import os
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
 import unittest
 import urllib.parse
 
-from harness import (APP_ORIGIN, OTHER_ORIGIN, PROVIDER_ORIGIN, ProgramTestCase, accessible_names, cover_link,
-                     html_page, wait_for)
+import loopback
+from config_inspector import open_page
+from harness import (APP_ORIGIN, APP_PORT, INSPECTOR_PORT, OTHER_ORIGIN, PROVIDER_ORIGIN, ProgramTestCase,
+                     accessible_names, cover_link, html_page, wait_for)
 
 CENTRE = (640, 416)
 BAR = "Inicio de sesión en 127.0.0.3 · Conexión dentro de este equipo, sin cifrar"
@@ -116,6 +124,67 @@ class SignInTest(ProgramTestCase):
         self.settle()
         self.assertEqual(self.bar_texts(), [])
         self.assertEqual(self.desktop.browser_opens(), [])
+
+
+class ProviderCertificate(ProgramTestCase):
+    """The provider over https with a certificate the engine does not trust: the window's own
+    page, as for the service's, with no way past it."""
+
+    PORT = APP_PORT + 3  # the TLS variant's port, here on the provider's address
+
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.mkdtemp(prefix="quillane-tls-")
+        key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=127.0.0.3", "-addext", "subjectAltName=IP:127.0.0.3", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+
+        def bind():
+            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            sock.bind(("127.0.0.3", self.PORT))
+            sock.listen(8)
+            return sock
+
+        self.sock = loopback.listen("the provider's TLS service", bind, "127.0.0.3", self.PORT)
+        self.sock.settimeout(0.2)
+        self.running = True
+
+        def serve():
+            while self.running:
+                try:
+                    conn, _ = self.sock.accept()
+                except (socket.timeout, OSError):
+                    continue
+                try:
+                    with context.wrap_socket(conn, server_side=True) as tls:
+                        tls.settimeout(2)
+                        if tls.recv(4096):
+                            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 12\r\n"
+                                        b"Connection: close\r\n\r\n<p>nunca</p>")
+                except (ssl.SSLError, OSError):
+                    pass
+
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
+        self.addCleanup(thread.join, 5)
+        self.addCleanup(self.sock.close)
+        self.addCleanup(setattr, self, "running", False)
+
+    def test_an_untrusted_certificate_gets_the_windows_own_page(self):
+        loopback.ensure_free("the web inspector", "127.0.0.1", INSPECTOR_PORT)
+        program, _ = self.home(env={"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{INSPECTOR_PORT}"})
+        self.run_js(f"location.href = 'https://127.0.0.3:{self.PORT}/authorize?state=s';")
+        inspector = open_page(INSPECTOR_PORT, "quillane://localhost/sin-conexion", 30)
+        self.addCleanup(inspector.close)
+        page = inspector.evaluate("({heading: document.querySelector('h1').textContent, text: document.body.innerText})")
+        self.assertEqual(page["heading"], "La conexión con Quillane no es segura")
+        self.assertNotIn("nunca", page["text"])
+        self.assertEqual(self.desktop.browser_opens(), [])
+        self.assertEqual(program.close(), 0)
 
 
 if __name__ == "__main__":

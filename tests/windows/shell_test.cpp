@@ -352,6 +352,40 @@ TEST_F(Shell, TheTopDocumentGoesToTheProviderAndBackButAProviderPageReachesNoNot
   EXPECT_EQ(notifications.shown[1].title, "otra");
 }
 
+TEST_F(Shell, WithoutSignInHostsTheWindowHasNoSignInBar) {
+  build_ok();
+  EXPECT_EQ(::FindWindowExW(window->hwnd(), nullptr, L"STATIC", nullptr), nullptr);
+}
+
+TEST_F(Shell, ASignInPageIsNamedInABarAboveThePageUntilTheServiceIsBack) {
+  sign_in_hosts = {"login.idp.example"};
+  build_ok();
+  HWND bar = ::FindWindowExW(window->hwnd(), nullptr, L"STATIC", nullptr);
+  ASSERT_NE(bar, nullptr);
+  RECT client{};
+  ::GetClientRect(window->hwnd(), &client);
+  const auto shows = [&](const std::wstring& uri) {
+    ASSERT_FALSE(view.navigate_top(uri, true, false).cancelled);
+    view.complete(uri, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  };
+  const auto text = [bar] {
+    wchar_t buffer[200] = {};
+    ::GetWindowTextW(bar, buffer, 200);
+    return std::wstring(buffer);
+  };
+  EXPECT_FALSE(::IsWindowVisible(bar));
+  EXPECT_EQ(control.bounds.top, client.top);
+  shows(L"https://login.idp.example/authorize?state=s");
+  EXPECT_TRUE(::IsWindowVisible(bar));
+  EXPECT_EQ(text(), L"Inicio de sesión en login.idp.example · Conexión segura");
+  // The page moves down under the bar, which takes the rest of nothing.
+  EXPECT_GT(control.bounds.top, client.top);
+  EXPECT_EQ(control.bounds.bottom, client.bottom);
+  shows(L"https://quillane.example/?code=abc");
+  EXPECT_FALSE(::IsWindowVisible(bar));
+  EXPECT_EQ(control.bounds.top, client.top);
+}
+
 TEST_F(Shell, DeveloperToolsAreOffOutsideADeveloperBuild) {
   build_ok();
   ASSERT_TRUE(view.the_settings.dev_tools.has_value());

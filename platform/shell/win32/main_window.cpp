@@ -325,6 +325,7 @@ void main_window::fit_web_view() const {
   }
   RECT client{};
   ::GetClientRect(m_window.get(), &client);
+  if (m_sign_in_bar) client = m_sign_in_bar->place(client);
   m_host->controller()->put_Bounds(client);
 }
 
@@ -340,6 +341,7 @@ void main_window::replace_web_view() {
   }
   // The runtime has closed the old view: everything of it goes, environment included, and
   // the new one starts from a new environment.
+  if (m_sign_in_bar) m_sign_in_bar->stop_watching();
   web_view_wiring wiring = web_view_host::take_apart(std::move(m_host));
   bool missing = false;
   auto host = open_web_view(m_window.get(), *m_services, std::move(wiring), missing);
@@ -352,6 +354,7 @@ void main_window::replace_web_view() {
     return;
   }
   m_host = std::move(*host);
+  if (m_sign_in_bar) m_sign_in_bar->watch(m_host->web_view());
   fit_web_view();
   // The new view starts visible and without the keyboard, whatever the window is now.
   if (::IsIconic(m_window.get()) != FALSE) {
@@ -539,6 +542,11 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
     return hresult_error("the WebView2 runtime is not installed", runtime_not_found);
   }
   HWND hwnd = window->hwnd();
+  if (!builder.navigation_policy_settings().sign_in_hosts.empty()) {
+    main_window* const laid_out = window.get();
+    window->m_sign_in_bar =
+        sign_in_bar::create(hwnd, builder.navigation_policy_settings(), [laid_out] { laid_out->fit_web_view(); });
+  }
   window->m_badge = std::make_unique<taskbar_badge>(hwnd, services.taskbar ? services.taskbar() : nullptr);
   web_view_wiring wiring{&config,
                          builder.label(),
@@ -560,6 +568,7 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
     return host.error();
   }
   window->m_host = std::move(*host);
+  if (window->m_sign_in_bar) window->m_sign_in_bar->watch(window->m_host->web_view());
   window->fit_web_view();
   ::ShowWindow(window->hwnd(), place && place->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   ::UpdateWindow(window->hwnd());

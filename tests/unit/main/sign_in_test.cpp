@@ -11,6 +11,7 @@
 #include "navigation.h"
 #include "navigation_rules.h"
 #include "navigation_watch.h"
+#include "offline_page.h"
 #include "recording_services.h"
 #include "sign_in_text.h"
 
@@ -144,6 +145,20 @@ TEST(sign_in_hosts, a_sign_in_page_comes_and_goes_but_never_reaches_the_bridge) 
   EXPECT_EQ(opener.opened, std::vector<std::string>{"https://ayuda.example/contrasena"});
   ASSERT_EQ(notifications.shown.size(), 1U);
   EXPECT_EQ(notifications.shown[0].title, "de-vuelta");
+}
+
+TEST(sign_in_hosts, a_sign_in_pages_certificate_error_gets_the_services_page_and_nothing_else_does) {
+  const url provider = *parse_url("https://login.montavel-id.com/authorize");
+  const url elsewhere = *parse_url("https://ayuda.example/");
+  const failed_load certificate{true, false, load_error::certificate};
+  const failed_load offline{true, false, load_error::connection_refused};
+  EXPECT_EQ(page_for_failed_load(certificate, provider, with_sign_in()), failed_load_page::certificate);
+  EXPECT_EQ(page_for_failed_load(certificate, provider, without_sign_in()), failed_load_page::none);
+  EXPECT_EQ(page_for_failed_load(certificate, elsewhere, with_sign_in()), failed_load_page::none);
+  // The provider being down is the engine's page: the window's own speaks of the service.
+  EXPECT_EQ(page_for_failed_load(offline, provider, with_sign_in()), failed_load_page::none);
+  const failed_load in_frame{false, false, load_error::certificate};
+  EXPECT_EQ(page_for_failed_load(in_frame, provider, with_sign_in()), failed_load_page::none);
 }
 
 TEST(sign_in_bar, names_the_sign_in_host_and_its_connection_and_nothing_else) {
