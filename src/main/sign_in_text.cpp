@@ -14,4 +14,20 @@ std::optional<std::string> sign_in_bar_text(const url& document, const navigatio
   return text;
 }
 
+std::string integrated_sign_in_hosts(const navigation_settings& settings) {
+  if (settings.sign_in_hosts.empty()) {
+    return {};
+  }
+  std::string hosts;
+  const auto add = [&hosts](const std::string& host) {
+    if (host.empty()) return;
+    if (!hosts.empty()) hosts += ',';
+    hosts += host;
+  };
+  add(settings.app_host);
+  add(settings.api_host);
+  for (const std::string& host : settings.sign_in_hosts) add(host);
+  return hosts;
+}
+
 }  // namespace quillane

@@ -15,4 +15,9 @@ namespace quillane {
 // The bar's text for the document the window shows, or nothing when it shows no sign-in page.
 std::optional<std::string> sign_in_bar_text(const url& document, const navigation_settings& settings);
 
+// The hosts that may sign the user in with their Windows account without asking (Kerberos,
+// NTLM): the service's two and the sign-in hosts, commas apart, "*." entries as they are (the
+// runtime's list takes the same wildcard). Empty without sign-in hosts: then no host may.
+std::string integrated_sign_in_hosts(const navigation_settings& settings);
+
 }  // namespace quillane

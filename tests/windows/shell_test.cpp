@@ -352,6 +352,33 @@ TEST_F(Shell, TheTopDocumentGoesToTheProviderAndBackButAProviderPageReachesNoNot
   EXPECT_EQ(notifications.shown[1].title, "otra");
 }
 
+// Integrated sign-in only where the deployment lists sign-in hosts, and then for the listed
+// hosts only: the runtime's options are read once, as the environment is created.
+TEST_F(Shell, WindowsSignInIsOnlyForTheServiceAndItsSignInHosts) {
+  const auto options_of = [this](BOOL& single_sign_on, std::wstring& arguments) {
+    ASSERT_TRUE(options_given);
+    single_sign_on = TRUE;
+    ASSERT_TRUE(SUCCEEDED(options_given->get_AllowSingleSignOnUsingOSPrimaryAccount(&single_sign_on)));
+    co_task_string given;
+    ASSERT_TRUE(SUCCEEDED(options_given->get_AdditionalBrowserArguments(given.put())));
+    arguments = given ? std::wstring(given.get()) : L"";
+  };
+  BOOL single_sign_on = TRUE;
+  std::wstring arguments = L"?";
+  build_ok();
+  options_of(single_sign_on, arguments);
+  EXPECT_FALSE(single_sign_on);
+  EXPECT_EQ(arguments, L"");
+  window.reset();
+  options_given.Reset();
+  sign_in_hosts = {"login.idp.example", "*.sso.example"};
+  build_ok();
+  options_of(single_sign_on, arguments);
+  EXPECT_TRUE(single_sign_on);
+  EXPECT_EQ(arguments,
+            L"--auth-server-allowlist=\"quillane.example,api.quillane.example,login.idp.example,*.sso.example\"");
+}
+
 TEST_F(Shell, WithoutSignInHostsTheWindowHasNoSignInBar) {
   build_ok();
   EXPECT_EQ(::FindWindowExW(window->hwnd(), nullptr, L"STATIC", nullptr), nullptr);

@@ -13,6 +13,7 @@
 #include "fatal_failure.h"
 #include "hresult_error.h"
 #include "remembered_place.h"
+#include "sign_in_text.h"
 #include "wide_text.h"
 
 namespace quillane::shell::win32 {
@@ -106,8 +107,10 @@ HICON resource_icon(int size_metric) {
                                          LR_DEFAULTCOLOR | LR_SHARED));
 }
 
-result<ComPtr<ICoreWebView2Environment>> create_environment(const window_services& services, bool& runtime_missing) {
-  const ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options(local_content_scheme);
+result<ComPtr<ICoreWebView2Environment>> create_environment(const window_services& services,
+                                                            const navigation_settings& settings, bool& runtime_missing) {
+  const ComPtr<ICoreWebView2EnvironmentOptions> options =
+      make_environment_options(local_content_scheme, to_wide(integrated_sign_in_hosts(settings)));
   if (!services.webview2.create_environment) {
     return make_error(error_code::shell_failure, "no way to create the web view environment");
   }
@@ -144,7 +147,7 @@ result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environme
 // the runtime was found missing on the way.
 result<std::unique_ptr<web_view_host>> open_web_view(HWND window, const window_services& services,
                                                      web_view_wiring wiring, bool& runtime_missing) {
-  auto environment = create_environment(services, runtime_missing);
+  auto environment = create_environment(services, wiring.navigation, runtime_missing);
   if (!environment) {
     return environment.error();
   }

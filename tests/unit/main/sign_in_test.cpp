@@ -161,6 +161,14 @@ TEST(sign_in_hosts, a_sign_in_pages_certificate_error_gets_the_services_page_and
   EXPECT_EQ(page_for_failed_load(in_frame, provider, with_sign_in()), failed_load_page::none);
 }
 
+TEST(sign_in_hosts, integrated_sign_in_names_the_service_and_the_sign_in_hosts_only) {
+  EXPECT_EQ(integrated_sign_in_hosts(without_sign_in()), "");
+  navigation_settings settings = without_sign_in();
+  settings.sign_in_hosts = {"login.montavel-id.com", "*.idp.example"};
+  EXPECT_EQ(integrated_sign_in_hosts(settings),
+            "quillane.montavel.com,api.quillane.montavel.com,login.montavel-id.com,*.idp.example");
+}
+
 TEST(sign_in_bar, names_the_sign_in_host_and_its_connection_and_nothing_else) {
   const struct {
     std::string_view address;
