@@ -1,15 +1,17 @@
 # quillane_add_program(<target> ADDRESS <application address> API_HOST <host> APP_ID <identifier>
-#                      [OUTPUT_DIRECTORY <folder>] [OUTPUT_NAME <name>]
+#                      [OUTPUT_DIRECTORY <folder>] [OUTPUT_NAME <name>] [SIGN_IN_HOSTS <host>...]
 #                      [SOURCES <file>...] [LIBRARIES <target>...])
 #
 # One variant of the program, the same way for every shell: main.cpp, a generated source with
 # the variant's settings, the shell's library (quillane_shell), and the fallback page with the
 # variant's own application host written in. The variants differ in nothing else; what a shell
 # adds to each of its programs (resources, stand-ins) comes in SOURCES and LIBRARIES. The
-# program lands in OUTPUT_DIRECTORY, by default the build tree's bin/.
+# program lands in OUTPUT_DIRECTORY, by default the build tree's bin/. SIGN_IN_HOSTS are the
+# identity provider's hosts (cmake/SignInHosts.cmake); a variant on a loopback address may name
+# loopback ones.
 function(quillane_add_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "ADDRESS;API_HOST;APP_ID;OUTPUT_DIRECTORY;OUTPUT_NAME"
-    "SOURCES;LIBRARIES")
+    "SOURCES;LIBRARIES;SIGN_IN_HOSTS")
   foreach(required ADDRESS API_HOST APP_ID)
     if(NOT arg_${required})
       message(FATAL_ERROR "quillane_add_program(${target}): ${required} is missing")
@@ -18,6 +20,12 @@ function(quillane_add_program target)
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "quillane_add_program(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
+
+  set(loopback)
+  if(arg_ADDRESS MATCHES "^http://(127\\.[0-9.]+|localhost)[:/]")
+    set(loopback LOOPBACK)
+  endif()
+  quillane_check_sign_in_hosts("quillane_add_program(${target}) SIGN_IN_HOSTS" ${arg_SIGN_IN_HOSTS} ${loopback})
 
   set(settings_dir "${QUILLANE_GENERATED_DIR}/program")
   # main.cpp compiles once for every variant; only the settings source is the variant's own.
@@ -32,6 +40,8 @@ function(quillane_add_program target)
   set(QUILLANE_VARIANT_URL "${arg_ADDRESS}")
   set(QUILLANE_VARIANT_API_HOST "${arg_API_HOST}")
   set(QUILLANE_VARIANT_APP_ID "${arg_APP_ID}")
+  # Spaces apart: no host holds one.
+  list(JOIN arg_SIGN_IN_HOSTS " " QUILLANE_VARIANT_SIGN_IN_HOSTS)
   configure_file("${PROJECT_SOURCE_DIR}/src/main/build_settings.cpp.in" "${settings_dir}/settings_${target}.cpp" @ONLY)
 
   # The fallback page names the host the program opens: the shipped page for the shipped host,

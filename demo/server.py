@@ -3,7 +3,8 @@
 
 Serves the demo page on 127.0.0.1:<port> and, as another origin for the iframe, a small page
 on 127.0.0.2:<port + 1>, with the downloads the page offers (one at once, one slow enough to
-watch, one cut short). Python's standard library only.
+watch, one cut short), and a sign-in page of its own identity provider on 127.0.0.3:<port + 2>,
+the demo build's sign-in host. Python's standard library only.
 
     demo/server.py [port]      (default 27810, the port quillane-demo is built for: the build's
                                 QUILLANE_DEMO_PORT, see platform/shell/gtk/CMakeLists.txt)
@@ -41,6 +42,28 @@ PAGE = template("page.html")
 FRAME = template("frame.html")
 WORKER = """self.addEventListener('install', () => self.skipWaiting());
 self.addEventListener('activate', (evento) => evento.waitUntil(self.clients.claim()));
+"""
+
+
+# The demo's identity provider: the service sends the user there, and it sends them back to the
+# service's address with a code, as a company's provider does.
+SIGN_IN = """<!doctype html>
+<html lang="es"><head><meta charset="utf-8"><title>Proveedor de identidad de la demo</title>
+<style>body{font-family:sans-serif;max-width:28em;margin:3em auto}label,input,button{display:block;margin:.5em 0}</style>
+</head><body>
+<h1>Proveedor de identidad de la demo</h1>
+<p>Esta página no es el servicio: no recibe <code>__QUILLANE_DESKTOP__</code>, y la barra de arriba dice dónde está.</p>
+<form action="/autorizar/hecho" method="get">
+  <input type="hidden" name="volver" value="{{BACK}}">
+  <label>Usuario <input name="usuario" value="demo" autocomplete="username"></label>
+  <label>Contraseña <input type="password" name="clave" autocomplete="current-password"></label>
+  <button>Entrar</button>
+</form>
+<p>En esta página: <code id="global"></code></p>
+<p><a href="{{OUTSIDE}}">¿Ha olvidado la contraseña? (se abre en el navegador)</a></p>
+<script>document.getElementById('global').textContent =
+  typeof __QUILLANE_DESKTOP__ === 'undefined' ? 'sin __QUILLANE_DESKTOP__' : 'con __QUILLANE_DESKTOP__';</script>
+</body></html>
 """
 
 
@@ -99,6 +122,18 @@ def handler_for(port, other_origin):
                 self.send_download("lento.bin", 100, pause=0.1)
             elif path == "/descargas/cortada.bin":
                 self.send_download("cortada.bin", 60, pause=0.05, cut=True)
+            elif host == "127.0.0.3":
+                back = f"http://127.0.0.1:{port}/"
+                if path == "/autorizar":
+                    self.send_body(200, fill(SIGN_IN, BACK=html.escape(back), OUTSIDE=OUTSIDE))
+                elif path == "/autorizar/hecho":
+                    # Back to the service's own address only, whatever the form says.
+                    self.send_body(302, "", extra={"Location": back + "?code=demo-" + os.urandom(6).hex()})
+                else:
+                    self.send_body(404, "no encontrado", "text/plain; charset=utf-8")
+            elif path == "/entrar":
+                provider = f"http://127.0.0.3:{port + 2}/autorizar?client_id=quillane-demo&state=demo"
+                self.send_body(302, "", extra={"Location": provider})
             elif host == "127.0.0.2":
                 self.send_body(200, fill(FRAME, ORIGIN=html.escape(other_origin), OUTSIDE=OUTSIDE))
             elif path == "/":
@@ -118,7 +153,7 @@ def main():
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 27810
     other = f"http://127.0.0.2:{port + 1}"
     servers = []
-    for host, host_port in (("127.0.0.1", port), ("127.0.0.2", port + 1)):
+    for host, host_port in (("127.0.0.1", port), ("127.0.0.2", port + 1), ("127.0.0.3", port + 2)):
         try:
             servers.append(http.server.ThreadingHTTPServer((host, host_port), handler_for(port, other)))
         except OSError as error:
@@ -127,7 +162,8 @@ def main():
     for server in servers:
         server.daemon_threads = True
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(f"demo: serving http://127.0.0.1:{port}/ and {other}/", flush=True)
+    print(f"demo: serving http://127.0.0.1:{port}/, {other}/ and its sign-in page on "
+          f"http://127.0.0.3:{port + 2}/autorizar", flush=True)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

@@ -7,10 +7,11 @@ scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target quillane-demo quillane-diag
 
-# The build's QUILLANE_DEMO_PORT (platform/shell/gtk/CMakeLists.txt); the iframe's origin uses the next.
+# The build's QUILLANE_DEMO_PORT (platform/shell/gtk/CMakeLists.txt); the iframe's origin uses the
+# next, the demo's identity provider the one after.
 port=$(sed -n 's/^QUILLANE_DEMO_PORT:[A-Z]*=//p' build/default/CMakeCache.txt)
 port=${port:-27810}
-QUILLANE_PORT_SETTING=QUILLANE_DEMO_PORT /usr/bin/python3 tests/e2e/loopback.py check "The demo service" "$port" "$((port + 1))"
+QUILLANE_PORT_SETTING=QUILLANE_DEMO_PORT /usr/bin/python3 tests/e2e/loopback.py check "The demo service" "$port" "$((port + 1))" "$((port + 2))"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: the window cannot open here. On a desktop, run 'make demo'; on this machine, try:"

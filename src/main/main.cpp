@@ -35,6 +35,7 @@ result<success> setup(shell::running_application& app, SetupState state) {
   settings.app_host = state.address.host();
   settings.api_host = std::string(this_build.api_host);
   settings.bridge_scheme = std::string(bridge_scheme);
+  settings.sign_in_hosts = split_host_list(this_build.sign_in_hosts);
   shell::local_content_location local = app.local_content();
   settings.local_scheme = std::move(local.scheme);
   settings.local_host_suffix = std::move(local.host_suffix);

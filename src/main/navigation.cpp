@@ -4,6 +4,58 @@ namespace quillane {
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
+bool is_loopback_host(std::string_view host) {
+  // The parser writes every IPv4 address in four dotted decimals; a domain has a letter somewhere.
+  if (host == "localhost" || host == "[::1]") return true;
+  return host.starts_with("127.") &&
+         host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+std::vector<std::string> split_host_list(std::string_view spaced) {
+  std::vector<std::string> hosts;
+  while (!spaced.empty()) {
+    const std::size_t space = spaced.find(' ');
+    if (space != 0) hosts.emplace_back(spaced.substr(0, space));
+    spaced = space == std::string_view::npos ? std::string_view() : spaced.substr(space + 1);
+  }
+  return hosts;
+}
+
+std::string joined_host_list(const std::vector<std::string>& hosts) {
+  std::string spaced;
+  for (const std::string& host : hosts) {
+    if (!spaced.empty()) spaced += ' ';
+    spaced += host;
+  }
+  return spaced;
+}
+
+bool is_sign_in_host(std::string_view host, const std::vector<std::string>& sign_in_hosts) {
+  for (const std::string_view entry : sign_in_hosts) {
+    if (entry.starts_with("*.")) {
+      // "*.example.com" stands for one or more labels in front of ".example.com".
+      const std::string_view suffix = entry.substr(1);
+      if (host.size() > suffix.size() && host.ends_with(suffix)) return true;
+    } else if (!entry.empty() && host == entry) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_sign_in_page(const url& address, const navigation_settings& settings) {
+  const auto& host = address.host();
+  if (settings.sign_in_hosts.empty() || host.empty() || host == settings.app_host || host == settings.api_host) {
+    return false;
+  }
+  if (address.scheme() == "https") return is_sign_in_host(host, settings.sign_in_hosts);
+  if (address.scheme() != "http" || !is_loopback_host(host)) return false;
+  for (const std::string& entry : settings.sign_in_hosts) {
+    if (entry == host) return true;
+  }
+  return false;
+}
+
 bool is_local_content_address(std::string_view address, std::string_view local_scheme) {
   const auto parsed = parse_url(address);
   return parsed && !local_scheme.empty() && parsed->scheme() == local_scheme;
@@ -25,6 +77,9 @@ navigation_decision decide_navigation(const url& target, const navigation_settin
   if (!settings.local_host_suffix.empty() && host.ends_with(settings.local_host_suffix)) {
     return navigation_decision::allow;
   }
+  // The identity provider's pages stay in the window, so that the user signs in where the
+  // service will hear of it.
+  if (is_sign_in_page(target, settings)) return navigation_decision::allow;
   return navigation_decision::open_outside;
 }
 

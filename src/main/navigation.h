@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge.h"
 #include "diagnostic_log.h"
@@ -27,6 +28,10 @@ struct navigation_settings {
   std::string local_scheme = "quillane";
   // Empty, as both shells pass it: under a suffix, any local server would get the page global.
   std::string local_host_suffix;
+  // The identity provider's hosts, where the top document may go to sign in and come back from:
+  // each an exact host or "*." and a domain (its subdomains, not the domain itself). Empty unless
+  // the deployment lists some; see is_sign_in_page.
+  std::vector<std::string> sign_in_hosts;
   // Where what is decided with these settings is recorded (off unless the user turned it on); it
   // travels with them into both shells' navigation and failed-load handling.
   diagnostic_log log;
@@ -43,6 +48,22 @@ class external_opener {
 bool is_web_scheme(std::string_view scheme);
 
 navigation_decision decide_navigation(const url& target, const navigation_settings& settings);
+
+// Whether a host is one of the sign-in hosts (an exact entry, or a subdomain of a "*." entry).
+bool is_sign_in_host(std::string_view host, const std::vector<std::string>& sign_in_hosts);
+
+// Whether an address is a sign-in page: a sign-in host that is not one of the service's own,
+// over https; over plain http only on an exact entry that is a loopback host (the demo's and the
+// tests' providers), whose traffic never leaves the machine. A sign-in page is not the service:
+// it gets none of what the program gives the service's pages.
+bool is_sign_in_page(const url& address, const navigation_settings& settings);
+
+// The hosts of a list written spaces apart (no host holds a space), and back.
+std::vector<std::string> split_host_list(std::string_view spaced);
+std::string joined_host_list(const std::vector<std::string>& hosts);
+
+// Whether a host names this machine: localhost, 127.0.0.0/8 or [::1], as the parser writes them.
+bool is_loopback_host(std::string_view host);
 
 // Decides and carries out the side effect; true allows the navigation.
 bool handle_navigation(const url& target, const navigation_settings& settings,

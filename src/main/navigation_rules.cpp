@@ -108,6 +108,9 @@ navigation_answer navigation_rules::decide_unrecorded(const navigation_request& 
     case navigation_place::top_document:
       break;
   }
+  if (!reaches_bridge() && target.scheme() == m_settings.bridge_scheme) {
+    return navigation_answer::cancel;
+  }
   return for_top_document(target, request.user_gesture && !request.redirect, gate_refused);
 }
 

@@ -14,6 +14,7 @@
 //   -          -        yes        yes     web, the policy allows it       load_in_window  none
 //   -          -        yes        yes     web, outside                    cancel          browser, gated
 //   -          -        yes        yes     anything else                   cancel          none
+//   top        -        no         -       bridge, from a sign-in page     cancel          none
 //   top        yes      no         ignored anything                        the hook's      gated as no gesture
 //   top        no       no         -       anything                        the hook's      gated with gesture
 //
@@ -31,6 +32,8 @@
 //   allows loads in the window's top document; an outside one goes to the browser, held to the
 //   same one-address-per-press gate as the top document's hand-offs; anything else, local
 //   content and bridge addresses included, is dropped.
+// - A sign-in page (navigation.h) is the top document's like the service's pages, but it is not
+//   the service: a bridge address it goes to, itself or by its server's redirect, is dropped.
 // - A navigation of the top document is the hook's to decide; only a hand-off to the browser
 //   waits on the gate first (hand_off.h), and is cancelled without a word when the gate says
 //   no. A redirect is asked without a gesture: the server chose it, not the user.
@@ -89,6 +92,11 @@ class navigation_rules {
 
   [[nodiscard]] const navigation_settings& settings() const noexcept { return m_settings; }
 
+  // The top document the window now shows, as the engine says when it changes. A sign-in page
+  // is not the service: nothing it asks reaches the notification bridge.
+  void document_shown(const url& document) { m_on_sign_in_page = is_sign_in_page(document, m_settings); }
+  [[nodiscard]] bool reaches_bridge() const noexcept { return !m_on_sign_in_page; }
+
  private:
   navigation_answer decide_unrecorded(const navigation_request& request, bool& gate_refused);
   navigation_answer for_top_document(const url& target, bool in_gesture, bool& gate_refused);
@@ -97,6 +105,7 @@ class navigation_rules {
   std::function<bool(const url&)> m_hook;
   presses m_presses;
   hand_off_gate m_gate;
+  bool m_on_sign_in_page = false;
 };
 
 // Whether a frame may load this address in place.

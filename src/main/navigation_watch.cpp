@@ -1,6 +1,7 @@
 #include "navigation_watch.h"
 
 #include <initializer_list>
+#include <utility>
 
 #include "script_text.h"
 
@@ -16,6 +17,50 @@ std::string literal(std::string_view text) {
     out += c;
   }
   return out;
+}
+
+// The alternatives of a pattern matching the sign-in pages (is_sign_in_page): over https on each
+// entry, its subdomains for a "*." one; over http too on an exact loopback entry. With
+// `not_the_service`, the service's own hosts are left out, as is_sign_in_page leaves them out;
+// the navigation pattern allows them anyway.
+std::string sign_in_alternatives(const navigation_settings& settings, bool not_the_service) {
+  std::string secure;
+  std::string loopback;
+  for (const std::string& entry : settings.sign_in_hosts) {
+    if (entry.empty()) continue;
+    const bool wildcard = entry.starts_with("*.");
+    std::string& into = !wildcard && is_loopback_host(entry) ? loopback : secure;
+    if (!into.empty()) into += '|';
+    if (wildcard) {
+      into += "[^/?#@:]+";
+      into += literal(entry.substr(1));
+    } else {
+      into += literal(entry);
+    }
+  }
+  std::string service;
+  if (not_the_service) {
+    for (const std::string_view host : {std::string_view(settings.app_host), std::string_view(settings.api_host)}) {
+      if (host.empty()) continue;
+      service += service.empty() ? "(?!(?:" : "|";
+      service += literal(host);
+    }
+    if (!service.empty()) service += ")(?:[:/?#]|$))";
+  }
+  std::string pattern;
+  for (const auto& [schemes, hosts] : {std::pair<std::string_view, const std::string&>("https", secure),
+                                       std::pair<std::string_view, const std::string&>("https?", loopback)}) {
+    if (hosts.empty()) continue;
+    if (!pattern.empty()) pattern += '|';
+    pattern += "^";
+    pattern += schemes;
+    pattern += "://(?:[^/?#@]*@)?";
+    pattern += service;
+    pattern += "(?:";
+    pattern += hosts;
+    pattern += ")(?::[0-9]*)?(?:[/?#]|$)";
+  }
+  return pattern;
 }
 
 }  // namespace
@@ -58,6 +103,10 @@ std::string plainly_allowed_pattern(const navigation_settings& settings) {
     pattern += hosts;
     pattern += ")(?::[0-9]*)?(?:[/?#]|$)";
   }
+  if (const std::string sign_in = sign_in_alternatives(settings, false); !sign_in.empty()) {
+    if (!pattern.empty()) pattern += '|';
+    pattern += sign_in;
+  }
   // Nothing allowed: a pattern that matches no text.
   return pattern.empty() ? "(?!)" : pattern;
 }
@@ -89,6 +138,28 @@ std::string web_message_navigation_watch(const navigation_settings& settings, st
   script += channel;
   script += ");";
   return script;
+}
+
+}  // namespace quillane
+
+namespace quillane {
+
+std::string sign_in_page_pattern(const navigation_settings& settings) {
+  const std::string pattern = sign_in_alternatives(settings, true);
+  return pattern.empty() ? "(?!)" : pattern;
+}
+
+std::string for_service_pages(std::string script, const navigation_settings& settings) {
+  if (settings.sign_in_hosts.empty()) {
+    return script;
+  }
+  // Nothing of the page has run when this does: RegExp and location are the engine's own.
+  std::string guarded = "if (!new RegExp(";
+  guarded += script_string(sign_in_page_pattern(settings));
+  guarded += ").test(location.href)) {\n";
+  guarded += script;
+  guarded += "\n}";
+  return guarded;
 }
 
 }  // namespace quillane

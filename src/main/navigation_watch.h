@@ -27,6 +27,15 @@ std::string_view web_message_watch_template();
 // (lower-case scheme and host, ASCII hosts), so the match is over those forms.
 std::string plainly_allowed_pattern(const navigation_settings& settings);
 
+// A regular expression (ECMAScript) matching exactly the serialised addresses that are sign-in
+// pages under these settings (is_sign_in_page); one that matches nothing when there are none.
+std::string sign_in_page_pattern(const navigation_settings& settings);
+
+// A script of the service's pages (the page global, the bridge, the badge) made to run in no
+// sign-in page: the Windows runtime runs its document scripts in every top document, and the
+// script itself tells where it is. Unchanged without sign-in hosts.
+std::string for_service_pages(std::string script, const navigation_settings& settings);
+
 // What starts a leave message of the watch over web messages; the watch's secret follows it.
 inline constexpr std::string_view leave_message_prefix = "quillane-salir:";
 

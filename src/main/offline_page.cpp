@@ -7,9 +7,14 @@
 namespace quillane {
 
 failed_load_page page_for_failed_load(const failed_load& load, const url& target, const navigation_settings& settings) {
-  if (!load.top_document || load.answered || !is_web_scheme(target.scheme()) ||
-      (target.host() != settings.app_host && target.host() != settings.api_host)) {
+  if (!load.top_document || load.answered || !is_web_scheme(target.scheme())) {
     return failed_load_page::none;
+  }
+  // A sign-in page's certificate is held to the service's: its error gets the same page, with
+  // no way past it. Its other failures are the engine's to show.
+  if (target.host() != settings.app_host && target.host() != settings.api_host) {
+    return load.error == load_error::certificate && is_sign_in_page(target, settings) ? failed_load_page::certificate
+                                                                                       : failed_load_page::none;
   }
   switch (load.error) {
     case load_error::no_network:

@@ -17,9 +17,9 @@ from desktop import (HERE, PYTHON, Desktop, accessible_names, accessible_nodes, 
                      send_delete_window, stop_process)
 from program import APP_ID, APP_NAME, BIN_DIR, INSPECTOR_PORT, TITLE, Program, declared_version, wait_for  # noqa: F401
 from service import (API_ORIGIN, APP_ORIGIN, APP_PORT, CONTROL_JS, OTHER_ORIGIN, OTHER_PORT,  # noqa: F401
-                     REPORT_JS, Service, cover_link, html_page)
+                     PROVIDER_ORIGIN, PROVIDER_PORT, REPORT_JS, Service, cover_link, html_page)
 
-PORTS = (APP_PORT, OTHER_PORT, INSPECTOR_PORT)
+PORTS = (APP_PORT, OTHER_PORT, PROVIDER_PORT, INSPECTOR_PORT)
 
 
 def check_ports():

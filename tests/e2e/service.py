@@ -1,5 +1,6 @@
-"""The end-to-end tests' own service: two loopback HTTP servers, the program's application host
-on 127.0.0.1 and another origin on 127.0.0.2, sharing one record of the pages they serve, the
+"""The end-to-end tests' own service: loopback HTTP servers, the program's application host
+on 127.0.0.1, another origin on 127.0.0.2 and an identity provider on 127.0.0.3 (the test
+variant's sign-in host), sharing one record of the pages they serve, the
 requests they get and what the pages report back. The pages take their next step from it
 (CONTROL_JS), so a test drives the window's page without a script of its own in the program.
 """
@@ -20,6 +21,9 @@ OTHER_PORT = APP_PORT + 1
 APP_ORIGIN = f"http://127.0.0.1:{APP_PORT}"
 API_ORIGIN = f"http://localhost:{APP_PORT}"
 OTHER_ORIGIN = f"http://127.0.0.2:{OTHER_PORT}"
+# The test identity provider, on the variant's one sign-in host.
+PROVIDER_PORT = APP_PORT + 2
+PROVIDER_ORIGIN = f"http://127.0.0.3:{PROVIDER_PORT}"
 
 
 class _QuietServer(http.server.ThreadingHTTPServer):
@@ -42,7 +46,8 @@ class Service:
         self.commands = []   # (id, script) for the top-level page to run, in order
         self.executed = 0    # the highest id a page has confirmed running
         self.servers = []
-        for site, host, port in (("app", "127.0.0.1", APP_PORT), ("other", "127.0.0.2", OTHER_PORT)):
+        for site, host, port in (("app", "127.0.0.1", APP_PORT), ("other", "127.0.0.2", OTHER_PORT),
+                                 ("provider", "127.0.0.3", PROVIDER_PORT)):
             try:
                 server = loopback.listen("the test service", lambda: _QuietServer((host, port), self._handler(site)),
                                          host, port)

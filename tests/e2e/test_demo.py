@@ -246,6 +246,19 @@ class DemoTest(ProgramTestCase):
         self.assertEqual(self.program.other_windows(), [])
         self.assertIsNone(self.program.process.poll())
 
+    def test_the_sign_in_page_of_its_own_provider_and_back(self):
+        # The demo build lists the demo's identity provider on 127.0.0.3: the page goes there by
+        # the service's redirect, under the bar that names it, and comes back with a code.
+        bar = "Inicio de sesión en 127.0.0.3 · Conexión dentro de este equipo, sin cifrar"
+        self.press("link", "Iniciar sesión en el proveedor de identidad")
+        self.node("label", bar, timeout=20)
+        wait_for(lambda: "sin __QUILLANE_DESKTOP__" in self.page_text(), 15, 0.3, "the provider's page")
+        self.press("push button", "Entrar")
+        self.node("push button", "Una notificación", timeout=20)
+        wait_for(lambda: bar not in accessible_names(self.program.process.pid), 15, 0.3, "the bar to go")
+        self.assertIn("GET /autorizar/hecho", self.log())
+        self.assertEqual(self.desktop.browser_opens(), [])
+
     def test_the_service_down_for_a_moment(self):
         self.press("link", "Servicio caído durante 5 s")
         # Read whole each time: the page is shown anew after each try that fails.

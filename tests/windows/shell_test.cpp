@@ -136,6 +136,7 @@ class Shell : public ::testing::Test {
     settings.local_scheme = "quillane";
     settings.local_host_suffix = "";
     settings.log = log;
+    settings.sign_in_hosts = sign_in_hosts;
     window_builder builder("main", *parse_url(app_address));
     builder.title("Montavel Quillane").inner_size(1280, 832).min_inner_size(960, 600).resizable(true).centred();
     if (keeps_place) builder.remembers_place();
@@ -153,6 +154,7 @@ class Shell : public ::testing::Test {
   }
 
   ApplicationConfig config = make_application_config("com.montavel.quillane.test");
+  std::vector<std::string> sign_in_hosts;  // none, as a deployment lists by default
   testing_double view;
   testing::controller control{view};
   testing::environment env{control};
@@ -295,6 +297,120 @@ TEST_F(Shell, ScriptsFreezeEveryFrameAndBootTheTopLevelDocumentOnly) {
   // The badge, whose messages carry the same secret.
   EXPECT_EQ(badge_secret(view), secret);
   EXPECT_EQ(view.scripts[5], to_wide(top_level_app_badge(secret)));
+}
+
+// The identity provider's pages are shown in the window, but the service's scripts guard
+// themselves against them: the runtime runs every document script in every top document.
+TEST_F(Shell, WithSignInHostsTheServicesScriptsRunInNoSignInPage) {
+  sign_in_hosts = {"login.idp.example"};
+  build_ok();
+  ASSERT_EQ(view.scripts.size(), 6u);
+  navigation_settings policy = builder_policy();
+  policy.sign_in_hosts = sign_in_hosts;
+  const std::string secret = watch_secret(view);
+  EXPECT_EQ(view.scripts[0], L"Object.freeze(Object.prototype);");
+  EXPECT_EQ(view.scripts[1], to_wide(for_service_pages(to_utf8(command_page_script()), policy)));
+  EXPECT_EQ(view.scripts[3], to_wide(top_level_navigation_watch(policy, secret)));  // the watch stays
+  EXPECT_EQ(view.scripts[4], to_wide(for_service_pages(top_level_service_worker_notifications(), policy)));
+  EXPECT_EQ(view.scripts[5], to_wide(for_service_pages(top_level_app_badge(secret), policy)));
+  for (const std::size_t guarded : {1u, 2u, 4u, 5u}) {
+    EXPECT_EQ(view.scripts[guarded].rfind(L"if (!new RegExp(", 0), 0u) << guarded;
+    EXPECT_NE(view.scripts[guarded].find(L"login\\\\.idp\\\\.example"), std::wstring::npos) << guarded;
+  }
+  EXPECT_NE(view.scripts[2].find(L"window.arranque = 1;\n"), std::wstring::npos);
+}
+
+TEST_F(Shell, TheTopDocumentGoesToTheProviderAndBackButAProviderPageReachesNoNotification) {
+  sign_in_hosts = {"login.idp.example"};
+  build_ok();
+  const std::wstring service = L"https://quillane.example/?qx_client=desktop";
+  const std::wstring provider = L"https://login.idp.example/authorize?state=s";
+  // A navigation that goes on commits its document, which Source then names.
+  const auto loads = [this](const std::wstring& uri, bool redirected, bool by_user) {
+    if (view.navigate_top(uri, redirected, by_user).cancelled) return false;
+    view.complete(uri, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+    return true;
+  };
+  EXPECT_TRUE(loads(L"https://quillane.example/entrar", false, true));
+  EXPECT_TRUE(loads(provider, true, false));  // the service's redirect
+  ASSERT_EQ(view.source, provider);
+  // What the provider's page does, or its server's redirect, to the bridge: nothing shown.
+  EXPECT_TRUE(view.navigate_top(L"quillane-notify://show?title=a", false, true).cancelled);
+  EXPECT_TRUE(view.navigate_top(L"quillane-notify://show?title=b", true, false).cancelled);
+  EXPECT_EQ(view.message(provider, provider, L"quillane-notify://show?title=c"), std::nullopt);
+  EXPECT_TRUE(notifications.shown.empty());
+  // Its links elsewhere go to the browser; the provider over plain http is elsewhere too.
+  EXPECT_TRUE(view.navigate_top(L"https://ayuda.example/clave", false, true).cancelled);
+  EXPECT_TRUE(view.navigate_top(L"http://login.idp.example/", false, true).cancelled);
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://ayuda.example/clave", "http://login.idp.example/"}));
+  // Back on the service with a code, the bridge is the service's again.
+  EXPECT_TRUE(loads(service + L"&code=abc", true, false));
+  EXPECT_EQ(view.message(view.source, view.source, L"quillane-notify://show?title=servicio"), std::nullopt);
+  EXPECT_TRUE(view.navigate_top(L"quillane-notify://show?title=otra", false, false).cancelled);
+  ASSERT_EQ(notifications.shown.size(), 2u);
+  EXPECT_EQ(notifications.shown[0].title, "servicio");
+  EXPECT_EQ(notifications.shown[1].title, "otra");
+}
+
+// Integrated sign-in only where the deployment lists sign-in hosts, and then for the listed
+// hosts only: the runtime's options are read once, as the environment is created.
+TEST_F(Shell, WindowsSignInIsOnlyForTheServiceAndItsSignInHosts) {
+  const auto options_of = [this](BOOL& single_sign_on, std::wstring& arguments) {
+    ASSERT_TRUE(options_given);
+    single_sign_on = TRUE;
+    ASSERT_TRUE(SUCCEEDED(options_given->get_AllowSingleSignOnUsingOSPrimaryAccount(&single_sign_on)));
+    co_task_string given;
+    ASSERT_TRUE(SUCCEEDED(options_given->get_AdditionalBrowserArguments(given.put())));
+    arguments = given ? std::wstring(given.get()) : L"";
+  };
+  BOOL single_sign_on = TRUE;
+  std::wstring arguments = L"?";
+  build_ok();
+  options_of(single_sign_on, arguments);
+  EXPECT_FALSE(single_sign_on);
+  EXPECT_EQ(arguments, L"");
+  window.reset();
+  options_given.Reset();
+  sign_in_hosts = {"login.idp.example", "*.sso.example"};
+  build_ok();
+  options_of(single_sign_on, arguments);
+  EXPECT_TRUE(single_sign_on);
+  EXPECT_EQ(arguments,
+            L"--auth-server-allowlist=\"quillane.example,api.quillane.example,login.idp.example,*.sso.example\"");
+}
+
+TEST_F(Shell, WithoutSignInHostsTheWindowHasNoSignInBar) {
+  build_ok();
+  EXPECT_EQ(::FindWindowExW(window->hwnd(), nullptr, L"STATIC", nullptr), nullptr);
+}
+
+TEST_F(Shell, ASignInPageIsNamedInABarAboveThePageUntilTheServiceIsBack) {
+  sign_in_hosts = {"login.idp.example"};
+  build_ok();
+  HWND bar = ::FindWindowExW(window->hwnd(), nullptr, L"STATIC", nullptr);
+  ASSERT_NE(bar, nullptr);
+  RECT client{};
+  ::GetClientRect(window->hwnd(), &client);
+  const auto shows = [&](const std::wstring& uri) {
+    ASSERT_FALSE(view.navigate_top(uri, true, false).cancelled);
+    view.complete(uri, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  };
+  const auto text = [bar] {
+    wchar_t buffer[200] = {};
+    ::GetWindowTextW(bar, buffer, 200);
+    return std::wstring(buffer);
+  };
+  EXPECT_FALSE(::IsWindowVisible(bar));
+  EXPECT_EQ(control.bounds.top, client.top);
+  shows(L"https://login.idp.example/authorize?state=s");
+  EXPECT_TRUE(::IsWindowVisible(bar));
+  EXPECT_EQ(text(), L"Inicio de sesión en login.idp.example · Conexión segura");
+  // The page moves down under the bar, which takes the rest of nothing.
+  EXPECT_GT(control.bounds.top, client.top);
+  EXPECT_EQ(control.bounds.bottom, client.bottom);
+  shows(L"https://quillane.example/?code=abc");
+  EXPECT_FALSE(::IsWindowVisible(bar));
+  EXPECT_EQ(control.bounds.top, client.top);
 }
 
 TEST_F(Shell, DeveloperToolsAreOffOutsideADeveloperBuild) {

@@ -133,9 +133,10 @@ result<WebKitWebContext*> running_gtk_application::web_context(const navigation_
   webkit_web_context_set_web_extensions_directory(context.get(), extensions->c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
       context.get(),
-      g_variant_new("(ssssssss)", settings.app_host.c_str(), settings.api_host.c_str(), settings.bridge_scheme.c_str(),
+      g_variant_new("(sssssssss)", settings.app_host.c_str(), settings.api_host.c_str(), settings.bridge_scheme.c_str(),
                     settings.local_scheme.c_str(), settings.local_host_suffix.c_str(),
-                    std::string(gtk::divert_scheme).c_str(), m_state.divert_token.c_str(), page_script.c_str()));
+                    std::string(gtk::divert_scheme).c_str(), m_state.divert_token.c_str(), page_script.c_str(),
+                    joined_host_list(settings.sign_in_hosts).c_str()));
   webkit_web_context_register_uri_scheme(context.get(), std::string(gtk::divert_scheme).c_str(), on_divert_request,
                                          nullptr, nullptr);
   set_up_spell_checking(context.get());

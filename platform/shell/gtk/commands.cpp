@@ -14,6 +14,7 @@
 #include "command_table.h"
 #include "gobject_ptr.h"
 #include "local_content.h"
+#include "navigation_watch.h"
 #include "page_scripts.h"
 #include "script_text.h"
 
@@ -292,8 +293,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 }  // namespace
 
-void add_command_channel(WebKitUserContentManager* manager) {
-  WebKitUserScript* page = webkit_user_script_new(page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+void add_command_channel(WebKitUserContentManager* manager, const navigation_settings& settings) {
+  // Not in a sign-in page, which is not told it runs in the program.
+  const std::string script = for_service_pages(page_script(), settings);
+  WebKitUserScript* page = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, page);
   webkit_user_script_unref(page);

@@ -16,12 +16,13 @@
 #include <webkit2/webkit2.h>
 
 #include "app_config.h"
+#include "navigation.h"
 
 namespace quillane::shell::gtk {
 
 // Registers the channel's two page scripts and its message handler; called before the
 // bootstrap script is added.
-void add_command_channel(WebKitUserContentManager* manager);
+void add_command_channel(WebKitUserContentManager* manager, const navigation_settings& settings);
 
 // Binds the channel of this web view to its window label and the configuration.
 void attach_command_channel(WebKitWebView* web_view, const std::string& label, const ApplicationConfig& config);

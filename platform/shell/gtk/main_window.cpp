@@ -14,6 +14,7 @@
 #include "offline_watch.h"
 #include "remembered_place.h"
 #include "script_dialogs.h"
+#include "sign_in_bar.h"
 #include "view_navigation.h"
 #include "window_place.h"
 #include "window_tools/window_features.h"
@@ -63,7 +64,7 @@ result<window_handle> build_main_window(window_builder builder, const window_ser
   // included, can add to the base prototype. (The bootstrap script runs earlier, from the web
   // process extension, and adds nothing to it.)
   add_prototype_freezing(content.get(), config);
-  add_command_channel(content.get());
+  add_command_channel(content.get(), builder.navigation_policy_settings());
 
   auto view = gobject_ptr<WebKitWebView>::ref_sink(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", services.web_context, "user-content-manager", content.get(), nullptr)));
@@ -108,7 +109,9 @@ result<window_handle> build_main_window(window_builder builder, const window_ser
     hints.min_height = minimum->height;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_container_add(GTK_CONTAINER(window), add_window_features(window, view.get(), services.notifications));
+  gtk_container_add(GTK_CONTAINER(window),
+                    with_sign_in_bar(view.get(), add_window_features(window, view.get(), services.notifications),
+                                     builder.navigation_policy_settings()));
   attach_command_channel(view.get(), builder.label(), config);
   ask_before_closing(services.app, window, view.get());
 

@@ -191,7 +191,7 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   }
   if (name == bridge_message && parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
     const auto target = parsed(g_variant_get_string(parameters, nullptr));
-    if (target && target->scheme() == state.rules.settings().bridge_scheme) {
+    if (target && target->scheme() == state.rules.settings().bridge_scheme && state.rules.reaches_bridge()) {
       state.hook(*target);
     }
     return TRUE;
@@ -216,6 +216,11 @@ gboolean on_press(GtkWidget* view, GdkEvent* event, gpointer) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   view_state& state = state_of(view);
   state.provisional = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    if (const auto shown = parsed(webkit_web_view_get_uri(view))) {
+      state.rules.document_shown(*shown);
+    }
+  }
   if (event == WEBKIT_LOAD_FINISHED) {
     state.reloading = false;
   }

@@ -21,6 +21,9 @@
 //   service_worker_notifications.js sends registration.showNotification through the page
 //   script's queue and bridge. Both run in the page's world right after the page script.
 //
+// - None of the service's scripts (page script, badge, service worker notifications) in a sign-in
+//   page (navigation.h): the identity provider's pages are not the service.
+//
 // - Its requests for the camera, microphone and screen, and those of its frames: one of each
 //   kind waits at a time (media_requests.js).
 //
@@ -139,6 +142,17 @@ std::unique_ptr<document_link> link_for(const extension_state& state, WebKitWebP
   return std::make_unique<document_link>(document_link{&state, webkit_web_page_get_id(page)});
 }
 
+// A sign-in page is not the service: no page global, bridge or badge of the service's there.
+// The frame already names its new document when its window object is cleared.
+bool on_sign_in_page(WebKitFrame* frame, const quillane::navigation_settings& settings) {
+  if (settings.sign_in_hosts.empty()) {
+    return false;
+  }
+  const char* uri = webkit_frame_get_uri(frame);
+  const auto document = quillane::parse_url(uri != nullptr ? uri : "");
+  return document && quillane::is_sign_in_page(*document, settings);
+}
+
 // A new document in a frame, before any of its scripts: the main frame's gets its watcher and
 // its page script.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
@@ -165,7 +179,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                           G_TYPE_NONE, {G_TYPE_STRING, G_TYPE_BOOLEAN});
     // The watch shared with the Windows shell, here in our own script world.
     run_with(context.get(), quillane::navigation_watch_template(), {allowed.get(), way_out.get()});
-  } else {
+  } else if (!on_sign_in_page(frame, state.settings)) {
     auto bridge = native(context.get(), "avisar", G_CALLBACK(notify), link_for(state, page).release(), destroy_link,
                          G_TYPE_NONE, {G_TYPE_STRING});
     run_with(context.get(), state.bootstrap, {bridge.get()});
@@ -242,9 +256,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   }
   auto state = std::make_unique<extension_state>();
   state->extension = extension;
-  const char* fields[8] = {};
-  g_variant_get(data, "(&s&s&s&s&s&s&s&s)", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4], &fields[5],
-                &fields[6], &fields[7]);
+  const char* fields[9] = {};
+  g_variant_get(data, "(&s&s&s&s&s&s&s&s&s)", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4], &fields[5],
+                &fields[6], &fields[7], &fields[8]);
   state->settings.app_host = fields[0];
   state->settings.api_host = fields[1];
   state->settings.bridge_scheme = fields[2];
@@ -253,6 +267,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   state->divert_scheme = fields[5];
   state->token = fields[6];
   state->bootstrap = quillane::in_bridge_window(fields[7]);
+  state->settings.sign_in_hosts = quillane::split_host_list(fields[8]);
   const std::string world_name(quillane::shell::gtk::top_document_world);
   state->world = gobject_ptr<WebKitScriptWorld>::adopt(webkit_script_world_new_with_name(world_name.c_str()));
   extension_state* raw = state.get();

@@ -13,9 +13,10 @@ namespace quillane::shell::gtk {
 // run, so no page can forge a diverted request.
 inline constexpr std::string_view divert_scheme = "quillane-shell-divert";
 
-// The extension's initialisation data: "(ssssssss)" = application host, API host, bridge scheme,
-// local-content scheme, local-content host suffix, divert scheme, token, page bootstrap script.
-inline constexpr std::string_view initialization_format = "(ssssssss)";
+// The extension's initialisation data: "(sssssssss)" = application host, API host, bridge scheme,
+// local-content scheme, local-content host suffix, divert scheme, token, page bootstrap script,
+// sign-in hosts (spaces apart, often none).
+inline constexpr std::string_view initialization_format = "(sssssssss)";
 
 // The script world, private to the extension, in which the top document's navigations are watched.
 inline constexpr std::string_view top_document_world = "quillane-top-document";

@@ -120,8 +120,20 @@ class environment_options final
 
 }  // namespace
 
-ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring_view local_scheme) {
-  return make_com<environment_options, ICoreWebView2EnvironmentOptions>(local_scheme);
+ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring_view local_scheme,
+                                                                 std::wstring_view integrated_hosts) {
+  auto options = make_com<environment_options, ICoreWebView2EnvironmentOptions>(local_scheme);
+  if (!integrated_hosts.empty()) {
+    // The primary account's single sign-on is the environment's as a whole (IDL,
+    // AllowSingleSignOnUsingOSPrimaryAccount: "Azure Active Directory (AAD) and personal
+    // Microsoft Account (MSA) resources inside WebView"); the window's top document only ever
+    // shows the hosts listed here. Integrated authentication is the browser's own switch, which
+    // takes an explicit list of servers and without one asks the user for every challenge.
+    options->put_AllowSingleSignOnUsingOSPrimaryAccount(TRUE);
+    const std::wstring arguments = L"--auth-server-allowlist=\"" + std::wstring(integrated_hosts) + L"\"";
+    options->put_AdditionalBrowserArguments(arguments.c_str());
+  }
+  return options;
 }
 
 }  // namespace quillane::shell::win32

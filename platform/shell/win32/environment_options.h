@@ -10,6 +10,10 @@
 
 namespace quillane::shell::win32 {
 
-ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring_view local_scheme);
+// With `integrated_hosts` (commas apart; see integrated_sign_in_hosts), the runtime signs the
+// user in without asking with their Windows account: Entra ID through the system's primary
+// account, and Kerberos or NTLM on those hosts only. Without them, neither.
+ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring_view local_scheme,
+                                                                 std::wstring_view integrated_hosts = {});
 
 }  // namespace quillane::shell::win32

@@ -13,6 +13,7 @@
 #include "fatal_failure.h"
 #include "hresult_error.h"
 #include "remembered_place.h"
+#include "sign_in_text.h"
 #include "wide_text.h"
 
 namespace quillane::shell::win32 {
@@ -106,8 +107,10 @@ HICON resource_icon(int size_metric) {
                                          LR_DEFAULTCOLOR | LR_SHARED));
 }
 
-result<ComPtr<ICoreWebView2Environment>> create_environment(const window_services& services, bool& runtime_missing) {
-  const ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options(local_content_scheme);
+result<ComPtr<ICoreWebView2Environment>> create_environment(const window_services& services,
+                                                            const navigation_settings& settings, bool& runtime_missing) {
+  const ComPtr<ICoreWebView2EnvironmentOptions> options =
+      make_environment_options(local_content_scheme, to_wide(integrated_sign_in_hosts(settings)));
   if (!services.webview2.create_environment) {
     return make_error(error_code::shell_failure, "no way to create the web view environment");
   }
@@ -144,7 +147,7 @@ result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environme
 // the runtime was found missing on the way.
 result<std::unique_ptr<web_view_host>> open_web_view(HWND window, const window_services& services,
                                                      web_view_wiring wiring, bool& runtime_missing) {
-  auto environment = create_environment(services, runtime_missing);
+  auto environment = create_environment(services, wiring.navigation, runtime_missing);
   if (!environment) {
     return environment.error();
   }
@@ -325,6 +328,7 @@ void main_window::fit_web_view() const {
   }
   RECT client{};
   ::GetClientRect(m_window.get(), &client);
+  if (m_sign_in_bar) client = m_sign_in_bar->place(client);
   m_host->controller()->put_Bounds(client);
 }
 
@@ -340,6 +344,7 @@ void main_window::replace_web_view() {
   }
   // The runtime has closed the old view: everything of it goes, environment included, and
   // the new one starts from a new environment.
+  if (m_sign_in_bar) m_sign_in_bar->stop_watching();
   web_view_wiring wiring = web_view_host::take_apart(std::move(m_host));
   bool missing = false;
   auto host = open_web_view(m_window.get(), *m_services, std::move(wiring), missing);
@@ -352,6 +357,7 @@ void main_window::replace_web_view() {
     return;
   }
   m_host = std::move(*host);
+  if (m_sign_in_bar) m_sign_in_bar->watch(m_host->web_view());
   fit_web_view();
   // The new view starts visible and without the keyboard, whatever the window is now.
   if (::IsIconic(m_window.get()) != FALSE) {
@@ -539,6 +545,11 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
     return hresult_error("the WebView2 runtime is not installed", runtime_not_found);
   }
   HWND hwnd = window->hwnd();
+  if (!builder.navigation_policy_settings().sign_in_hosts.empty()) {
+    main_window* const laid_out = window.get();
+    window->m_sign_in_bar =
+        sign_in_bar::create(hwnd, builder.navigation_policy_settings(), [laid_out] { laid_out->fit_web_view(); });
+  }
   window->m_badge = std::make_unique<taskbar_badge>(hwnd, services.taskbar ? services.taskbar() : nullptr);
   web_view_wiring wiring{&config,
                          builder.label(),
@@ -560,6 +571,7 @@ result<std::unique_ptr<main_window>> main_window::build(window_builder builder, 
     return host.error();
   }
   window->m_host = std::move(*host);
+  if (window->m_sign_in_bar) window->m_sign_in_bar->watch(window->m_host->web_view());
   window->fit_web_view();
   ::ShowWindow(window->hwnd(), place && place->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   ::UpdateWindow(window->hwnd());

@@ -13,6 +13,7 @@
 #include "crash_recovery.h"
 #include "result.h"
 #include "script_dialogs.h"
+#include "sign_in_bar.h"
 #include "shell.h"
 #include "badge.h"
 #include "web_view_host.h"
@@ -112,6 +113,8 @@ class main_window {
   bool m_dialog_open = false;          // a dialog of the page's is before the user
   bool m_session_ending = false;
   std::unique_ptr<web_view_host> m_host;
+  // Only when the build lists sign-in hosts; goes before the view it watches.
+  std::unique_ptr<sign_in_bar> m_sign_in_bar;
 };
 
 struct brush_deleter {

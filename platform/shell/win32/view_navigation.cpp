@@ -117,6 +117,7 @@ result<success> view_navigation::install_top_document() {
           return S_OK;
         }
         const auto request = request_of(args, navigation_place::top_document);
+        note_shown_document();
         if (!request || m_rules->decide(*request) != navigation_answer::proceed) {
           args->put_Cancel(TRUE);
         }
@@ -188,7 +189,16 @@ result<success> view_navigation::load_application(const std::string& address) {
   return success{};
 }
 
+void view_navigation::note_shown_document() {
+  // Until the new document commits, Source is the one the navigation leaves.
+  co_task_string shown;
+  if (SUCCEEDED(m_view->get_Source(shown.put())) && shown) {
+    if (const auto document = parse_url(to_utf8(shown.get()))) m_rules->document_shown(*document);
+  }
+}
+
 void view_navigation::ask_about_top_document(url target, bool in_gesture) {
+  note_shown_document();
   m_rules->decide({std::move(target), navigation_place::top_document, false, false, in_gesture});
 }
 

@@ -72,6 +72,8 @@ class view_navigation {
                   navigation_hook hook, HWND told);
 
  private:
+  // The rules hear which document the view shows, which a bridge address must come from.
+  void note_shown_document();
   result<success> install_top_document();
   result<success> install_frames();
   result<success> install_new_windows();

@@ -98,8 +98,12 @@ result<std::unique_ptr<web_view_host>> web_view_host::attach(ICoreWebView2Enviro
 result<success> web_view_host::install_scripts() {
   // Freezing first, so that nothing running after it, the bootstrap script included, can add
   // to the base prototype; in every frame.
-  const std::wstring command_page = command_page_script();
-  const std::wstring page = m_wiring.bootstrap_script ? to_wide(top_level_bootstrap(*m_wiring.bootstrap_script)) : L"";
+  // The service's scripts run in no sign-in page (for_service_pages), which is not the service.
+  const navigation_settings& policy = m_wiring.navigation;
+  const std::wstring command_page = to_wide(for_service_pages(to_utf8(command_page_script()), policy));
+  const std::wstring page =
+      m_wiring.bootstrap_script ? to_wide(for_service_pages(top_level_bootstrap(*m_wiring.bootstrap_script), policy))
+                                : L"";
   // The same random source as the page's nonce; without it the watch's messages could be forged.
   if (m_wiring.watch_secret.empty()) {
     result<std::string> secret = make_nonce();
@@ -110,8 +114,8 @@ result<success> web_view_host::install_scripts() {
   }
   const std::wstring watch = to_wide(top_level_navigation_watch(m_wiring.navigation, m_wiring.watch_secret));
   // The service worker's notifications take the page script's Notification, so they need it.
-  const std::wstring service_worker = to_wide(top_level_service_worker_notifications());
-  const std::wstring badge = to_wide(top_level_app_badge(m_wiring.watch_secret));
+  const std::wstring service_worker = to_wide(for_service_pages(top_level_service_worker_notifications(), policy));
+  const std::wstring badge = to_wide(for_service_pages(top_level_app_badge(m_wiring.watch_secret), policy));
   const wchar_t* const texts[] = {m_wiring.freeze_prototype ? prototype_freezing : nullptr,
                                   command_page.c_str(),
                                   m_wiring.bootstrap_script ? page.c_str() : nullptr,
@@ -308,7 +312,7 @@ web_view_wiring web_view_host::take_apart(std::unique_ptr<web_view_host> host) {
 void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
   co_task_string text;
   const bool is_text = SUCCEEDED(args->TryGetWebMessageAsString(text.put())) && text;
-  if (is_text && (deliver_bridge_address(text.get()) || deliver_leave_message(sender, args, text.get()) ||
+  if (is_text && (deliver_bridge_address(sender, args, text.get()) || deliver_leave_message(sender, args, text.get()) ||
                   deliver_badge_message(sender, args, text.get()))) {
     return;
   }
@@ -345,12 +349,20 @@ void web_view_host::answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMe
   sender->PostWebMessageAsString(to_wide(reply).c_str());
 }
 
-bool web_view_host::deliver_bridge_address(std::wstring_view message) const {
+bool web_view_host::deliver_bridge_address(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
+                                           std::wstring_view message) const {
   // A command call is JSON and never starts with a scheme; only the bridge's addresses go to
   // the hook from here, so a message cannot open the browser or move the window.
   const std::wstring scheme = to_wide(std::string(bridge_scheme)) + L":";
   if (message.substr(0, scheme.size()) != scheme) {
     return false;
+  }
+  // A sign-in page is not the service: whatever it posts reaches no notification.
+  if (!m_wiring.navigation.sign_in_hosts.empty()) {
+    const auto document = shown_sender(sender, args);
+    if (document && is_sign_in_page(*document, m_wiring.navigation)) {
+      return true;
+    }
   }
   const auto target = parse_url(to_utf8(message));
   if (target && target->scheme() == bridge_scheme && m_navigation && m_navigation->hook()) {

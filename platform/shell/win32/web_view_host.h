@@ -127,7 +127,8 @@ class web_view_host {
   result<success> install_focus_cycle();
   void answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
   // Whether the message is the page script's bridge address; if it parses, the hook has it.
-  bool deliver_bridge_address(std::wstring_view message) const;
+  bool deliver_bridge_address(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
+                              std::wstring_view message) const;
   // Whether the message is the navigation watch's; if the application's top document sent it
   // with the watch's secret, the rules have its address.
   bool deliver_leave_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
