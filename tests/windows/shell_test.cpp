@@ -558,7 +558,7 @@ TEST_F(Shell, TheLogHasEachDecisionAndEachProcessFailureWhenOn) {
                                 0});
   build_ok();
   lines->clear();
-  view.navigate_top(L"https://elsewhere.example/a?b=c", false, true);
+  view.navigate_top(L"https://elsewhere.example/a?code=SplxlOBeZQ#access_token=2YotnFZF", false, true);
   view.navigate_top(L"https://elsewhere.example/again", false, false);
   view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
   for (int crash = 1; crash <= 3; ++crash) {
@@ -566,10 +566,11 @@ TEST_F(Shell, TheLogHasEachDecisionAndEachProcessFailureWhenOn) {
   }
   const std::vector<std::string> expected{
       "navigation place=\"top\" redirect=\"no\" new_window=\"no\" gesture=\"yes\" policy=\"open_outside\" "
-      "answer=\"cancel\" hand_off=\"-\" address=\"https://elsewhere.example/a?b=c\" length=\"31\"\n",
+      "answer=\"cancel\" hand_off=\"-\" address=\"https://elsewhere.example/a\" length=\"65\" query_bytes=\"15\" "
+      "fragment_bytes=\"21\"\n",
       "navigation place=\"top\" redirect=\"no\" new_window=\"no\" gesture=\"no\" policy=\"open_outside\" "
       "answer=\"cancel\" hand_off=\"refused_by_gesture_rule\" address=\"https://elsewhere.example/again\" "
-      "length=\"31\"\n",
+      "length=\"31\" query_bytes=\"-\" fragment_bytes=\"-\"\n",
       "web_process_ended kind=\"render_process_unresponsive\" reload=\"no\"\n",
       "web_process_ended kind=\"render_process_exited\" reload=\"yes\"\n",
       "web_process_ended kind=\"render_process_exited\" reload=\"yes\"\n",
@@ -581,7 +582,12 @@ TEST_F(Shell, TheLogHasEachDecisionAndEachProcessFailureWhenOn) {
     if (line.find("elsewhere") != std::string::npos || line.starts_with("web_process_ended")) seen.push_back(line);
   }
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://elsewhere.example/a?b=c"});
+  for (const std::string& line : *lines) {
+    EXPECT_EQ(line.find("SplxlOBeZQ"), std::string::npos) << line;
+    EXPECT_EQ(line.find("2YotnFZF"), std::string::npos) << line;
+  }
+  EXPECT_EQ(opener.opened,
+            std::vector<std::string>{"https://elsewhere.example/a?code=SplxlOBeZQ#access_token=2YotnFZF"});
 }
 
 // --- the window without its service -----------------------------------------------------------
