@@ -16,6 +16,7 @@
   var entonces = Promise.prototype.then;
   var Excepcion = globalThis.DOMException;
   var aplicar = Reflect.apply;
+  var borrar = Reflect.deleteProperty;
   var definir = Object.defineProperty;
   var descriptor = Object.getOwnPropertyDescriptor;
   if (typeof Medios !== 'function' || !Medios.prototype) {
@@ -27,7 +28,7 @@
   // that converts to false. Counting too much only refuses a request; too little lets it in.
   function pide(valor) {
     return !(valor === undefined || valor === null || valor === false || valor === 0 || valor === '' ||
-             valor !== valor || (typeof valor === 'bigint' && valor === BigInt(0)));
+             valor !== valor || (typeof valor === 'bigint' && valor === 0n));
   }
 
   // The constraints as the engine will read them: each member read once, so that a getter of
@@ -71,8 +72,14 @@
           esperando &= ~clases;
         };
         esperando |= clases;
+        // `then` asks the promise for its constructor, and Promise.prototype's is the page's to
+        // redefine (a getter that throws would free the slot at once). With a constructor of its
+        // own that says nothing, undefined, for the moment of the call, `then` takes the
+        // engine's Promise and runs none of the page's code.
         try {
+          definir(respuesta, 'constructor', {value: undefined, configurable: true});
           aplicar(entonces, respuesta, [libre, libre]);
+          borrar(respuesta, 'constructor');
         } catch (e) {
           libre();
         }

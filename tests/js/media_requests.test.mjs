@@ -137,6 +137,39 @@ describe("one waiting request of each kind per document", () => {
     assert.deepEqual(refused, Array(9).fill("NotAllowedError"));
   });
 
+  test("a built-in the page makes throw at each call never frees a waiting request", async () => {
+    const poisons = {
+      "Promise.prototype.constructor, a getter that throws":
+        "Object.defineProperty(Promise.prototype, 'constructor', {get() { throw new Error('x'); }, configurable: true});",
+      "Promise[Symbol.species], a getter that throws":
+        "Object.defineProperty(Promise, Symbol.species, {get() { throw new Error('x'); }, configurable: true});",
+      "Promise.prototype.constructor, not a constructor":
+        "Object.defineProperty(Promise.prototype, 'constructor', {value: 5, configurable: true});",
+      "a species that settles at once":
+        "Object.defineProperty(Promise, Symbol.species, {get() { return function (run) { run(() => {}, () => {}); }; }, configurable: true});",
+      "BigInt, gone": "globalThis.BigInt = () => { throw new Error('x'); };",
+    };
+    for (const [name, poison] of Object.entries(poisons)) {
+      const page = openPage();
+      const then = page.run("Promise.prototype.then");
+      const refused = [];
+      // The refusals counted, through a `then` that the poison cannot reach.
+      const watch = (promise) => {
+        Object.defineProperty(promise, "constructor", { value: undefined });
+        then.call(promise, null, (e) => refused.push(e.name));
+      };
+      page.run(poison);
+      for (let i = 0; i < 10; i++) watch(page.run("devices.getUserMedia({video: 1n})"));
+      // What the page sees of the promise is as the engine made it.
+      const last = page.run("devices.getUserMedia({video: true})");
+      assert.equal(Object.hasOwn(last, "constructor"), false, name);
+      watch(last);
+      await page.settle();
+      assert.equal(page.engine.requests.length, 1, name);
+      assert.deepEqual(refused, Array(10).fill("NotAllowedError"), name);
+    }
+  });
+
   test("the page may put its own function in place, and never reaches the engine's", () => {
     const page = openPage();
     const found = page.run(`
