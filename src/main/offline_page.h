@@ -81,6 +81,12 @@ class offline_retry {
   void refused_certificate();
   // The system reports that the network is back: a try waiting for its pause is due at once.
   void network_back(clock::time_point now);
+  // The system's news of the network, whether the machine has one: only a change from none to
+  // some is the network coming back. While it stays up, routes and addresses coming and going
+  // (a VPN, containers) change nothing. And a try that the network's return brought forward is
+  // the pause's one try: should it fail, the next one keeps to its pause, so a network that
+  // keeps coming and going is tried no more often than the pauses say.
+  void network_changed(bool available, clock::time_point now);
   // The window is hidden or shown again; shown again, a waiting try is due at once.
   void set_visible(bool visible, clock::time_point now);
 
@@ -96,6 +102,9 @@ class offline_retry {
   bool m_visible = true;
   std::size_t m_failures = 0;  // in a row, since the service last answered
   clock::time_point m_due{};
+  bool m_network = true;        // as the system last said
+  bool m_brought_forward = false;  // the waiting try was made due by the network's return
+  bool m_after_early_try = false;  // the try that failed last was such a one
 };
 
 }  // namespace quillane

@@ -203,6 +203,87 @@ class StartWithoutService(OfflineTestCase):
         self.assertEqual(len(cutter.tries()), 4)
 
 
+CLONE_NEWNET = 0x40000000
+
+
+class OwnNetwork:
+    """A network namespace of the test's own, with a veth pair and a default route through it,
+    where the test adds and removes routes as a VPN or containers do. The program is started in
+    it, and so is the listener that counts its tries: its loopback is the namespace's. The
+    session bus and the display are reached through files, from any namespace."""
+
+    def __init__(self):
+        import ctypes  # noqa: PLC0415
+        self._libc = ctypes.CDLL(None, use_errno=True)
+        self.holder = subprocess.Popen(["unshare", "--net", "--", "sleep", "900"])
+        time.sleep(0.2)
+        self.ip("link", "set", "lo", "up")
+        self.ip("link", "add", "q0", "type", "veth", "peer", "name", "q1")
+        self.ip("address", "add", "10.77.0.1/24", "dev", "q0")
+        self.ip("link", "set", "q0", "up")
+        self.ip("link", "set", "q1", "up")
+        self.ip("route", "add", "default", "via", "10.77.0.2")
+
+    def ip(self, *args):
+        subprocess.run(["nsenter", "-t", str(self.holder.pid), "-n", "ip", *args], check=True)
+
+    def run_inside(self, make):
+        """make(), with this thread in the namespace: a socket or a process made then is in it."""
+        own = os.open("/proc/thread-self/ns/net", os.O_RDONLY)
+        theirs = os.open(f"/proc/{self.holder.pid}/ns/net", os.O_RDONLY)
+        try:
+            if self._libc.setns(theirs, CLONE_NEWNET) != 0:
+                raise OSError("setns into the test's network failed")
+            try:
+                return make()
+            finally:
+                self._libc.setns(own, CLONE_NEWNET)
+        finally:
+            os.close(own)
+            os.close(theirs)
+
+    def close(self):
+        self.holder.kill()
+        self.holder.wait(5)
+
+
+def can_make_a_network():
+    return subprocess.run(["unshare", "--net", "--", "true"], capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(can_make_a_network(), "needs the right to make a network namespace (root)")
+class ChangingNetwork(OfflineTestCase):
+
+    def test_routes_coming_and_going_keep_the_schedule_and_only_a_return_tries_at_once(self):
+        net = OwnNetwork()
+        self.addCleanup(net.close)
+        cutter = net.run_inside(Cutter)
+        self.addCleanup(cutter.close)
+        program = net.run_inside(lambda: harness.Program(self.desktop, "quillane-e2e"))
+        self.programs.append(program)
+        program.window()
+        harness.wait_for(lambda: cutter.tries(), 30, 0.1, "the first load")
+        # A route added or removed every 3 s, the default route there all along: the tries keep
+        # to their pauses (2, 4, 8, 16 s), where every change used to bring one on at once.
+        started = time.monotonic()
+        for step in range(12):
+            time.sleep(3)
+            net.ip("route", "add" if step % 2 == 0 else "del", "10.99.0.0/24", "via", "10.77.0.2")
+        tries = [at - started for at in cutter.tries() if at >= started]
+        pauses = [b - a for a, b in zip(tries, tries[1:])]
+        self.assertLessEqual(len(tries), 5, (tries, cutter.times))
+        for shorter, longer in zip(pauses, pauses[1:]):
+            self.assertLess(shorter + 0.5, longer, tries)
+        # The network gone and back: that is a reason to try at once.
+        net.ip("route", "del", "default")
+        time.sleep(1.5)
+        before = len(cutter.tries())
+        back = time.monotonic()
+        net.ip("route", "add", "default", "via", "10.77.0.2")
+        harness.wait_for(lambda: len(cutter.tries()) > before, 5, 0.1, "a try when the network is back")
+        self.assertLess(cutter.tries()[-1] - back, 2.0, cutter.times)
+
+
 class LosingTheService(OfflineTestCase):
 
     def test_a_connection_cut_mid_session_shows_the_page_and_comes_back(self):

@@ -601,11 +601,18 @@ void run_messages_for(std::chrono::milliseconds span) {
   testing::run_messages_until([end] { return std::chrono::steady_clock::now() >= end; });
 }
 
-// What NotifyAddrChange's wait posts when the machine's addresses change.
-void network_changes() {
+// What NotifyAddrChange's wait posts when the machine's addresses change, with whether the
+// machine then has a network.
+void network_changes(bool available = true) {
   HWND watch = ::FindWindowExW(HWND_MESSAGE, nullptr, offline_watch::window_class, nullptr);
   ASSERT_NE(watch, nullptr);
-  ::PostMessageW(watch, network_changed_message, 0, 0);
+  ::PostMessageW(watch, network_changed_message, available ? 1 : 0, 0);
+}
+
+// The network gone and back.
+void network_comes_back() {
+  network_changes(false);
+  network_changes(true);
 }
 
 TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) {
@@ -661,8 +668,10 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
   EXPECT_TRUE(view.executed.empty());
 }
 
-TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkChanges) {
+TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkComesBack) {
   build_ok();
+  network_changes(true);  // whatever this machine has, the network is there to begin with
+  run_messages_for(std::chrono::milliseconds(100));
   view.navigated.clear();
   view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
   view.complete_string_page();
@@ -675,19 +684,22 @@ TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkChanges)
   EXPECT_EQ(view.executed, std::vector<std::wstring>{retry_script});
   EXPECT_TRUE(view.navigated.empty());
 
-  // It fails: the next pause is longer, but the network's return cuts it short.
+  // It fails: the next pause is longer (4 s). Addresses that come and go while the network
+  // stays (a VPN's) are no reason to try sooner; the network's return cuts the pause short.
   view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED);
   view.complete_string_page();
   EXPECT_EQ(view.strings.size(), 2u);
-  run_messages_for(std::chrono::milliseconds(300));
+  network_changes(true);
+  network_changes(true);
+  run_messages_for(std::chrono::milliseconds(600));
   EXPECT_EQ(view.executed.size(), 1u);
-  network_changes();
+  network_comes_back();
   ASSERT_TRUE(testing::run_messages_until([this] { return view.executed.size() == 2; }));
   EXPECT_LT(std::chrono::steady_clock::now() - first, std::chrono::seconds(4));
 
   // The service answers: nothing more is tried, whatever the network does.
   view.complete(app_wide, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
-  network_changes();
+  network_comes_back();
   run_messages_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(view.executed.size(), 2u);
   EXPECT_TRUE(view.navigated.empty());
@@ -700,7 +712,7 @@ TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
   view.complete_string_page();
   ASSERT_EQ(view.strings.size(), 1u);
   EXPECT_EQ(to_utf8(view.strings[0]).find("automáticamente"), std::string::npos);
-  network_changes();
+  network_comes_back();
   run_messages_for(std::chrono::milliseconds(2500));
   EXPECT_TRUE(view.executed.empty());
   EXPECT_TRUE(view.navigated.empty());

@@ -31,6 +31,7 @@ class offline_state {
         m_settings(std::move(settings)),
         m_address(std::move(address)),
         m_monitor(gobject_ptr<GNetworkMonitor>::ref(g_network_monitor_get_default())) {
+    m_retry.network_changed(g_network_monitor_get_network_available(m_monitor.get()) != FALSE, clock::now());
     m_network_handler = g_signal_connect(m_monitor.get(), "network-changed", G_CALLBACK(on_network_changed), this);
   }
   ~offline_state() {
@@ -179,12 +180,11 @@ class offline_state {
     }
   }
 
+  // The monitor says so at every change of the routes, even while the network stays up.
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
-    if (available != FALSE) {
-      auto& state = *static_cast<offline_state*>(self);
-      state.m_retry.network_back(clock::now());
-      state.schedule();
-    }
+    auto& state = *static_cast<offline_state*>(self);
+    state.m_retry.network_changed(available != FALSE, clock::now());
+    state.schedule();
   }
 
   WebKitWebView* m_view;  // owns this

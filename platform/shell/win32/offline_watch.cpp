@@ -1,6 +1,9 @@
 #include "offline_watch.h"
 
+#include <winsock2.h>
+#include <ws2ipdef.h>
 #include <iphlpapi.h>
+#include <netioapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,22 @@ namespace quillane::shell::win32 {
 namespace {
 
 constexpr UINT_PTR retry_timer = 1;
+
+// Whether the machine has a network: a default route, IPv4 or IPv6, as GLib's monitor has it on
+// Linux. An address that comes or goes beside it (a VPN's, a virtual machine's) is not the
+// network coming back.
+bool machine_has_network() {
+  MIB_IPFORWARD_TABLE2* table = nullptr;
+  if (::GetIpForwardTable2(AF_UNSPEC, &table) != NO_ERROR || table == nullptr) {
+    return true;  // unknown: as before, any change may be the network's return
+  }
+  bool found = false;
+  for (ULONG i = 0; i < table->NumEntries && !found; ++i) {
+    found = table->Table[i].DestinationPrefix.PrefixLength == 0;
+  }
+  ::FreeMibTable(table);
+  return found;
+}
 
 }  // namespace
 
@@ -72,6 +91,7 @@ offline_watch::offline_watch(key, ICoreWebView2* view, navigation_settings setti
     completed(args);
     return S_OK;
   });
+  m_retry.network_changed(machine_has_network(), std::chrono::steady_clock::now());
   watch_addresses();
 }
 
@@ -212,8 +232,9 @@ void offline_watch::stop_watching_addresses() {
   m_changed.reset();
 }
 
+// Read here, on the pool's thread, and carried in the message's wparam.
 void CALLBACK offline_watch::addresses_changed(void* window, BOOLEAN) {
-  ::PostMessageW(static_cast<HWND>(window), network_changed_message, 0, 0);
+  ::PostMessageW(static_cast<HWND>(window), network_changed_message, machine_has_network() ? 1 : 0, 0);
 }
 
 LRESULT CALLBACK offline_watch::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -225,7 +246,7 @@ LRESULT CALLBACK offline_watch::procedure(HWND window, UINT message, WPARAM wpar
   }
   if (self != nullptr && message == network_changed_message) {
     self->watch_addresses();
-    self->m_retry.network_back(std::chrono::steady_clock::now());
+    self->m_retry.network_changed(wparam != 0, std::chrono::steady_clock::now());
     self->schedule();
     return 0;
   }
