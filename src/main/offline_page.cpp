@@ -29,6 +29,12 @@ failed_load_page page_for_failed_load(const failed_load& load, const url& target
   return failed_load_page::none;
 }
 
+void answer_deadline::load_started(const url& target, const navigation_settings& settings, clock::time_point now) {
+  const bool service = is_web_scheme(target.scheme()) &&
+                       (target.host() == settings.app_host || target.host() == settings.api_host);
+  m_give_up_at = service ? std::optional<clock::time_point>(now + limit) : std::nullopt;
+}
+
 namespace {
 
 std::string_view reason(load_error error) {

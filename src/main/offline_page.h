@@ -59,6 +59,30 @@ std::string failed_load_page_html(failed_load_page page, load_error error, const
 void record_failed_load_page(const diagnostic_log& log, failed_load_page page, load_error error);
 void record_offline_try(const diagnostic_log& log);
 
+// How long a load of the service's top document waits for the service to begin its answer: a
+// service that takes the connection and never answers would otherwise leave the window blank
+// for minutes or for good, as the engine waits that long, with nothing for the user to press.
+// A load that gets no answer in time is stopped and counts as timed out (load_error::timed_out).
+class answer_deadline {
+ public:
+  using clock = std::chrono::steady_clock;
+
+  static constexpr clock::duration limit = std::chrono::seconds(30);
+
+  // A load of the top document starts, or is redirected; only one of the service's own
+  // addresses (a web address on an allowed host) waits under the limit.
+  void load_started(const url& target, const navigation_settings& settings, clock::time_point now);
+  // The answer has begun, or the load ended some other way.
+  void load_ended() { m_give_up_at.reset(); }
+
+  // When the load is to be given up; nothing while none waits.
+  std::optional<clock::time_point> give_up_at() const { return m_give_up_at; }
+  bool expired(clock::time_point now) const { return m_give_up_at && *m_give_up_at <= now; }
+
+ private:
+  std::optional<clock::time_point> m_give_up_at;
+};
+
 // When the window tries the application address again after it could not be reached: after
 // pauses that grow from a few seconds to a minute, at once when the system says the network is
 // back or the user presses "Reintentar", and never while the window is hidden. After a

@@ -88,6 +88,23 @@ class Cutter:
         self.sock.close()
 
 
+class Silent(Cutter):
+    """A listener on the application's port that takes each connection and never answers it,
+    nor closes it: a service that hangs, or a link that swallows everything."""
+
+    def _serve(self):
+        self.held = []
+        while self.running:
+            try:
+                conn, _ = self.sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            self.times.append(time.monotonic())
+            self.held.append(conn)
+        for conn in self.held:
+            conn.close()
+
+
 def reset(conn):
     # A linger of zero makes close send a reset rather than an orderly end.
     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -178,6 +195,18 @@ class StartWithoutService(OfflineTestCase):
                   if line[:1].isdigit() and " offline_" in line]
         self.assertEqual(events[0], 'offline_page page="offline" error="connection_refused"', events)
         self.assertIn("offline_try", events)
+
+    def test_a_service_that_never_answers_gets_the_page_in_time_and_then_the_schedule(self):
+        silent = Silent()
+        self.addCleanup(silent.close)
+        started = time.monotonic()
+        self.launch()
+        # The engine would wait minutes or for ever on its own, with nothing for the user to press.
+        _, page = self.offline_page(timeout=60)
+        self.assertLess(time.monotonic() - started, 45)
+        self.assert_offline_page(page, "El servicio no ha respondido a tiempo.")
+        shown = len(silent.times)
+        harness.wait_for(lambda: len(silent.times) > shown, 15, 0.1, "the next try, by itself")
 
     def test_the_button_tries_at_once(self):
         cutter = Cutter()

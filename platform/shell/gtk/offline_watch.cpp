@@ -36,12 +36,14 @@ class offline_state {
   }
   ~offline_state() {
     stop_timer();
+    stop_deadline_timer();
     g_signal_handler_disconnect(m_monitor.get(), m_network_handler);
   }
   offline_state(const offline_state&) = delete;
   offline_state& operator=(const offline_state&) = delete;
 
   void load_changed(WebKitLoadEvent event) {
+    follow_answer(event);
     if (event == WEBKIT_LOAD_STARTED && !m_own_page) {
       m_retry.load_started();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
@@ -57,11 +59,15 @@ class offline_state {
   }
 
   bool load_failed(WebKitLoadEvent event, const char* uri, const GError* error) {
+    const bool gave_up = std::exchange(m_gave_up, false);
+    m_deadline.load_ended();
+    stop_deadline_timer();
     const auto target = parse_url(uri != nullptr ? uri : "");
     if (!target) {
       return false;
     }
-    const load_error kind = error_kind(error);
+    // Stopped here for want of an answer: the engine says only that it was stopped.
+    const load_error kind = gave_up ? load_error::timed_out : error_kind(error);
     const failed_load load{true, event == WEBKIT_LOAD_COMMITTED, kind};
     const failed_load_page page = page_for_failed_load(load, *target, m_settings);
     if (page == failed_load_page::none) {
@@ -149,6 +155,44 @@ class offline_state {
     schedule();
   }
 
+  // A load of the service waits so long for its answer and no longer (answer_deadline).
+  void follow_answer(WebKitLoadEvent event) {
+    if ((event == WEBKIT_LOAD_STARTED && !m_own_page) || event == WEBKIT_LOAD_REDIRECTED) {
+      m_gave_up = false;
+      const auto target = parse_url(webkit_web_view_get_uri(m_view) != nullptr ? webkit_web_view_get_uri(m_view) : "");
+      if (target) {
+        m_deadline.load_started(*target, m_settings, clock::now());
+      } else {
+        m_deadline.load_ended();
+      }
+    } else if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_STARTED) {
+      m_deadline.load_ended();
+    }
+    stop_deadline_timer();
+    const auto give_up_at = m_deadline.give_up_at();
+    if (!give_up_at) {
+      return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*give_up_at - clock::now());
+    const auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+    m_deadline_timer = g_timeout_add(ms, [](gpointer data) -> gboolean {
+      auto& self = *static_cast<offline_state*>(data);
+      self.m_deadline_timer = 0;
+      if (self.m_deadline.expired(clock::now())) {
+        self.m_gave_up = true;
+        webkit_web_view_stop_loading(self.m_view);
+      }
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  void stop_deadline_timer() {
+    if (m_deadline_timer != 0) {
+      g_source_remove(m_deadline_timer);
+      m_deadline_timer = 0;
+    }
+  }
+
   void try_again() {
     m_timer = 0;
     if (m_retry.due(clock::now())) {
@@ -196,6 +240,9 @@ class offline_state {
   guint m_timer = 0;
   bool m_own_page = false;  // the page's own load is under way
   bool m_showing = false;   // the page is what the window shows
+  answer_deadline m_deadline;
+  guint m_deadline_timer = 0;
+  bool m_gave_up = false;  // the load was stopped for want of an answer
 };
 
 offline_state& state_of(gpointer data) { return *static_cast<offline_state*>(data); }

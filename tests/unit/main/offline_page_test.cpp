@@ -102,6 +102,44 @@ TEST(failed_load_page, writes_the_address_as_text_inside_its_attribute) {
   EXPECT_NE(html.find("&amp;b=1"), std::string::npos);
 }
 
+TEST(answer_deadline, only_a_load_of_the_service_waits_under_the_limit) {
+  navigation_settings settings;
+  settings.app_host = "quillane.example";
+  settings.api_host = "api.quillane.example";
+  const auto now = answer_deadline::clock::time_point() + std::chrono::seconds(100);
+  const struct {
+    const char* address;
+    bool limited;
+  } rows[] = {
+      {"https://quillane.example/?qx_client=desktop", true},
+      {"http://quillane.example:8080/x", true},
+      {"https://api.quillane.example/y", true},
+      {"https://elsewhere.example/", false},
+      {"https://sub.quillane.example/", false},
+      {"quillane://localhost/sin-conexion", false},
+      {"about:blank", false},
+  };
+  for (const auto& row : rows) {
+    answer_deadline deadline;
+    deadline.load_started(*parse_url(row.address), settings, now);
+    EXPECT_EQ(deadline.give_up_at().has_value(), row.limited) << row.address;
+    if (row.limited) {
+      EXPECT_EQ(*deadline.give_up_at(), now + answer_deadline::limit) << row.address;
+      EXPECT_FALSE(deadline.expired(now + answer_deadline::limit - std::chrono::milliseconds(1))) << row.address;
+      EXPECT_TRUE(deadline.expired(now + answer_deadline::limit)) << row.address;
+    }
+    deadline.load_ended();
+    EXPECT_FALSE(deadline.expired(now + std::chrono::hours(1))) << row.address;
+  }
+  // A redirect to another host of the service starts the wait again; one elsewhere ends it.
+  answer_deadline deadline;
+  deadline.load_started(*parse_url("https://quillane.example/"), settings, now);
+  deadline.load_started(*parse_url("https://api.quillane.example/"), settings, now + std::chrono::seconds(20));
+  EXPECT_EQ(*deadline.give_up_at(), now + std::chrono::seconds(20) + answer_deadline::limit);
+  deadline.load_started(*parse_url("https://elsewhere.example/"), settings, now + std::chrono::seconds(25));
+  EXPECT_EQ(deadline.give_up_at(), std::nullopt);
+}
+
 class retry_schedule : public ::testing::Test {
  protected:
   offline_retry::clock::time_point at(int s) const { return m_start + seconds(s); }
