@@ -105,6 +105,30 @@ class Silent(Cutter):
             conn.close()
 
 
+class Breaker(Cutter):
+    """A listener on the application's port that reads each request and answers with `answer`,
+    cut short there: the connection is closed after it."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        super().__init__()
+
+    def _serve(self):
+        while self.running:
+            try:
+                conn, _ = self.sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            self.times.append(time.monotonic())
+            try:
+                conn.settimeout(2)
+                conn.recv(65536)
+                conn.sendall(self.answer)
+            except OSError:
+                pass
+            conn.close()
+
+
 def reset(conn):
     # A linger of zero makes close send a reset rather than an orderly end.
     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -311,6 +335,45 @@ class ChangingNetwork(OfflineTestCase):
         net.ip("route", "add", "default", "via", "10.77.0.2")
         harness.wait_for(lambda: len(cutter.tries()) > before, 5, 0.1, "a try when the network is back")
         self.assertLess(cutter.tries()[-1] - back, 2.0, cutter.times)
+
+
+class CutAnswers(OfflineTestCase):
+    """Answers that break off: before their status line and headers are whole they are no
+    answer of the service's (a proxy, a flaky link); broken off in the body, they are."""
+
+    def test_an_answer_cut_before_its_body_is_a_failure_to_reach_the_service(self):
+        cut = {
+            "nothing": b"",
+            "half a status line": b"HTTP/1.1 20",
+            "half the headers": b"HTTP/1.1 200 OK\r\nContent-Type: text/ht",
+            "headers without their end": b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 9\r\n",
+            "not HTTP": b"SSH-2.0-OpenSSH_9.2\r\n",
+        }
+        for name, answer in cut.items():
+            with self.subTest(name):
+                breaker = Breaker(answer)
+                try:
+                    program = self.launch()
+                    _, page = self.offline_page()
+                    self.assert_offline_page(page, "La conexión con el servicio se ha cortado.")
+                    shown = len(breaker.tries())
+                    harness.wait_for(lambda: len(breaker.tries()) > shown, 10, 0.1, "a try by itself")
+                finally:
+                    program.stop()
+                    breaker.close()
+
+    def test_an_answer_cut_in_its_body_is_the_services(self):
+        breaker = Breaker(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\n\r\n<p>hola")
+        self.addCleanup(breaker.close)
+        self.launch()
+        # What the engine makes of it stays; the program's page never takes its place, and
+        # nothing is tried again.
+        harness.wait_for(lambda: breaker.tries(), 30, 0.1, "the load")
+        time.sleep(6)
+        inspector = open_page(INSPECTOR_PORT, "", 20)
+        self.addCleanup(inspector.close)
+        self.assertFalse(inspector.evaluate("document.URL").startswith(PAGE_PREFIX))
+        self.assertEqual(len(breaker.tries()), 1, breaker.times)
 
 
 class LosingTheService(OfflineTestCase):

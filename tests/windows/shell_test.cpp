@@ -631,6 +631,8 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0, "no ha respondido a tiempo"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, 0, "se ha cortado"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0, "se ha cortado"},
+      // An answer cut in its status line or headers.
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, "se ha cortado"},
       {L"https://api.quillane.example/x", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0, "no ha respondido a tiempo"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, 0, "no es segura"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, 0, "no es segura"},
@@ -642,6 +644,8 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, 401, nullptr},
       // IDL: a page that calls window.stop() after a 200 ends CONNECTION_ABORTED.
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 200, nullptr},
+      // Garbled after its status came: the service's.
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, 200, nullptr},
       // Stopped, or somebody else's site.
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, nullptr},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 0, nullptr},

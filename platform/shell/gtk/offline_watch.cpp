@@ -1,6 +1,7 @@
 #include "offline_watch.h"
 
 #include <gio/gio.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,7 +69,7 @@ class offline_state {
     }
     // Stopped here for want of an answer: the engine says only that it was stopped.
     const load_error kind = gave_up ? load_error::timed_out : error_kind(error);
-    const failed_load load{true, event == WEBKIT_LOAD_COMMITTED, kind};
+    const failed_load load{true, event == WEBKIT_LOAD_COMMITTED || answer_began(), kind};
     const failed_load_page page = page_for_failed_load(load, *target, m_settings);
     if (page == failed_load_page::none) {
       // A try from the page that failed some other way (cancelled by the next try, say) leaves
@@ -106,9 +107,24 @@ class offline_state {
     return kind;
   }
 
+  // Whether the service's answer had begun, its status line and headers whole, before the load
+  // failed: the engine has then given the failed load's resource its response. An answer cut in
+  // its body is the service's; one cut before is a failure to reach it.
+  bool answer_began() const {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(m_view);
+    WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    return response != nullptr && webkit_uri_response_get_status_code(response) != 0;
+  }
+
   static load_error read_error(const GError* error) {
     if (error == nullptr) {
       return load_error::other;
+    }
+    // An answer that broke off in its status line or headers, or was none: what the network
+    // passed on was not the service's (a proxy or a link that breaks every answer).
+    if (error->domain == SOUP_SESSION_ERROR &&
+        (error->code == SOUP_SESSION_ERROR_PARSING || error->code == SOUP_SESSION_ERROR_ENCODING)) {
+      return load_error::connection_reset;
     }
     if (error->domain == WEBKIT_NETWORK_ERROR) {
       return error->code == WEBKIT_NETWORK_ERROR_CANCELLED ? load_error::cancelled : load_error::other;
@@ -178,7 +194,7 @@ class offline_state {
     m_deadline_timer = g_timeout_add(ms, [](gpointer data) -> gboolean {
       auto& self = *static_cast<offline_state*>(data);
       self.m_deadline_timer = 0;
-      if (self.m_deadline.expired(clock::now())) {
+      if (self.m_deadline.expired(clock::now()) && !self.answer_began()) {
         self.m_gave_up = true;
         webkit_web_view_stop_loading(self.m_view);
       }

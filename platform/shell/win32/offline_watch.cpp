@@ -49,6 +49,10 @@ load_error load_error_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
       return load_error::connection_refused;
     case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    // "The server returned an invalid or unrecognized response" (the enum's documentation): an
+    // answer broken off in its status line or headers, or none, is no answer of the service's
+    // when no HTTP status came with it (a proxy or a link that breaks every answer).
+    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
       return load_error::connection_reset;
     case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
       return load_error::timed_out;
