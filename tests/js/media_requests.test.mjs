@@ -7,7 +7,7 @@ import vm from "node:vm";
 
 const source = fs.readFileSync(new URL("../../src/main/media_requests.js", import.meta.url), "utf8");
 
-function openPage() {
+function openPage(counts = []) {
   const context = vm.createContext({});
   const run = (code) => vm.runInContext(code, context);
   const engine = { requests: [], answers: [] };
@@ -29,7 +29,7 @@ function openPage() {
     };
     globalThis.devices = new MediaDevices();
   `);
-  run(source)();
+  run(source)(...counts);
   const page = {
     engine,
     run,
@@ -168,6 +168,32 @@ describe("one waiting request of each kind per document", () => {
       assert.equal(page.engine.requests.length, 1, name);
       assert.deepEqual(refused, Array(10).fill("NotAllowedError"), name);
     }
+  });
+
+  test("with the shell's count, one request of a kind waits in the whole window, whichever document asks", async () => {
+    // The shell's two functions, as the web process extension gives them to every document.
+    let waiting = 0;
+    const window = [
+      (kinds) => ((waiting & kinds) !== 0 ? false : ((waiting |= kinds), true)),
+      (kinds) => (waiting &= ~kinds),
+    ];
+    const top = openPage(window);
+    top.ask("devices.getUserMedia({video: true})");
+    // Fresh documents, each asking once while the first request waits.
+    const frames = Array.from({ length: 50 }, () => openPage(window));
+    for (const frame of frames) frame.ask("devices.getUserMedia({video: true})");
+    frames[0].ask("devices.getUserMedia({audio: true})");
+    await top.settle();
+    assert.equal(top.engine.requests.length, 1);
+    assert.deepEqual(frames.map((f) => f.outcomes[0]), Array(50).fill("NotAllowedError"));
+    assert.equal(frames[0].engine.requests.length, 1, "another kind has its own turn");
+    // The first document's request settles: the kind may wait again, from any document.
+    top.engine.answers[0].resolve({});
+    await top.settle();
+    frames[1].ask("devices.getUserMedia({video: true})");
+    await frames[1].settle();
+    assert.equal(frames[1].engine.requests.length, 1);
+    assert.equal(waiting, 3);
   });
 
   test("the page may put its own function in place, and never reaches the engine's", () => {
