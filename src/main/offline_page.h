@@ -59,10 +59,11 @@ std::string failed_load_page_html(failed_load_page page, load_error error, const
 void record_failed_load_page(const diagnostic_log& log, failed_load_page page, load_error error);
 void record_offline_try(const diagnostic_log& log);
 
-// How long a load of the service's top document waits for the service to begin its answer: a
-// service that takes the connection and never answers would otherwise leave the window blank
-// for minutes or for good, as the engine waits that long, with nothing for the user to press.
-// A load that gets no answer in time is stopped and counts as timed out (load_error::timed_out).
+// How long the window's own loads of the application address (the first, and each try) wait for
+// the service to begin its answer: a service that takes the connection and never answers would
+// otherwise leave the window blank for minutes or for good, as the engine waits that long, with
+// nothing for the user to press. A load that gets no answer in time is stopped and counts as
+// timed out (load_error::timed_out).
 class answer_deadline {
  public:
   using clock = std::chrono::steady_clock;

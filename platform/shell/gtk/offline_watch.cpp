@@ -95,6 +95,13 @@ class offline_state {
     schedule();
   }
 
+  // The main resource of a load that is not the window's own page, as it starts.
+  void resource_started(WebKitWebResource* resource) {
+    if (!m_own_page && resource == webkit_web_view_get_main_resource(m_view)) {
+      m_load_resource = gobject_ptr<WebKitWebResource>::ref(resource);
+    }
+  }
+
  private:
   load_error error_kind(const GError* error) const {
     const load_error kind = read_error(error);
@@ -109,10 +116,15 @@ class offline_state {
 
   // Whether the service's answer had begun, its status line and headers whole, before the load
   // failed: the engine has then given the failed load's resource its response. An answer cut in
-  // its body is the service's; one cut before is a failure to reach it.
+  // its body is the service's; one cut before is a failure to reach it. A load that failed
+  // before it had a resource of its own leaves the last document's in the view (the window's
+  // page, under the same address), which says nothing of this one.
   bool answer_began() const {
     WebKitWebResource* resource = webkit_web_view_get_main_resource(m_view);
-    WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    if (resource == nullptr || resource != m_load_resource.get()) {
+      return false;
+    }
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
     return response != nullptr && webkit_uri_response_get_status_code(response) != 0;
   }
 
@@ -171,17 +183,18 @@ class offline_state {
     schedule();
   }
 
-  // A load of the service waits so long for its answer and no longer (answer_deadline).
+  // A load of the application address, the window's first, its tries and the button's, waits
+  // so long for its answer and no longer, and so do its redirects (answer_deadline). A page of
+  // the service the user went to keeps the engine's way: the page they came from is still there.
   void follow_answer(WebKitLoadEvent event) {
-    if ((event == WEBKIT_LOAD_STARTED && !m_own_page) || event == WEBKIT_LOAD_REDIRECTED) {
+    const char* uri = webkit_web_view_get_uri(m_view);
+    const auto target = parse_url(uri != nullptr ? uri : "");
+    const bool own = event == WEBKIT_LOAD_STARTED && !m_own_page && target && target->href() == m_address.href();
+    const bool redirected = event == WEBKIT_LOAD_REDIRECTED && m_deadline.give_up_at() && target;
+    if (own || redirected) {
       m_gave_up = false;
-      const auto target = parse_url(webkit_web_view_get_uri(m_view) != nullptr ? webkit_web_view_get_uri(m_view) : "");
-      if (target) {
-        m_deadline.load_started(*target, m_settings, clock::now());
-      } else {
-        m_deadline.load_ended();
-      }
-    } else if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_STARTED) {
+      m_deadline.load_started(*target, m_settings, clock::now());
+    } else if (event != WEBKIT_LOAD_FINISHED) {
       m_deadline.load_ended();
     }
     stop_deadline_timer();
@@ -257,6 +270,7 @@ class offline_state {
   bool m_own_page = false;  // the page's own load is under way
   bool m_showing = false;   // the page is what the window shows
   answer_deadline m_deadline;
+  gobject_ptr<WebKitWebResource> m_load_resource;
   guint m_deadline_timer = 0;
   bool m_gave_up = false;  // the load was stopped for want of an answer
 };
@@ -277,6 +291,11 @@ void attach_offline_page(WebKitWebView* view, navigation_settings settings, url 
   g_signal_connect(view, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
                      return state_of(data).load_failed(event, uri, error) ? TRUE : FALSE;
+                   }),
+                   state);
+  g_signal_connect(view, "resource-load-started",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+                     state_of(data).resource_started(resource);
                    }),
                    state);
   // A certificate the engine does not trust is never accepted here: the page says so and
