@@ -709,6 +709,41 @@ TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkComesBac
   EXPECT_TRUE(view.navigated.empty());
 }
 
+// A service that takes the connection and never answers: the runtime would wait for minutes or
+// for ever, with nothing in the window for the user to press.
+TEST_F(Shell, AFirstLoadThatGetsNoAnswerIsStoppedInTimeForTheWindowsOwnPage) {
+  build_ok();
+  ASSERT_EQ(view.navigated, std::vector<std::wstring>{app_wide});
+  view.navigated.clear();
+  ASSERT_FALSE(view.navigate_top(app_wide).cancelled);
+  const auto started = std::chrono::steady_clock::now();
+  // The messages of the thread until then (run_messages_for gives up after a few seconds).
+  const auto run_until = [](std::chrono::steady_clock::time_point end) {
+    while (std::chrono::steady_clock::now() < end) run_messages_for(std::chrono::milliseconds(200));
+  };
+  run_until(started + answer_deadline::limit - std::chrono::seconds(1));
+  EXPECT_EQ(view.stops, 0);
+  ASSERT_TRUE(testing::run_messages_until([this] { return view.stops == 1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, answer_deadline::limit);
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  view.complete_string_page();
+  ASSERT_EQ(view.strings.size(), 1u);
+  EXPECT_NE(to_utf8(view.strings[0]).find("El servicio no ha respondido a tiempo."), std::string::npos);
+  // Then the schedule: the first try in its pause.
+  ASSERT_TRUE(testing::run_messages_until([this] { return !view.executed.empty(); }));
+  EXPECT_EQ(view.executed, std::vector<std::wstring>{retry_script});
+
+  // A load that began to get its answer is never stopped, however long the rest takes; nor is a
+  // page of the service the user went to.
+  view.complete(app_wide, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  ASSERT_FALSE(view.navigate_top(app_wide).cancelled);
+  testing::content_loading_args loading(false);
+  view.content_loading.fire(&view, &loading);
+  ASSERT_FALSE(view.navigate_top(L"https://quillane.example/informes").cancelled);
+  run_until(std::chrono::steady_clock::now() + answer_deadline::limit + std::chrono::seconds(1));
+  EXPECT_EQ(view.stops, 1);
+}
+
 TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
   build_ok();
   view.navigated.clear();
