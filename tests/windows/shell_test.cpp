@@ -1629,23 +1629,30 @@ TEST_F(Shell, EveryHandlerOfTheViewGoesWithTheWindow) {
   // The window lets its host go before the view is closed, so only the shell's own removal of
   // each token empties the lists here.
   build_ok();
-  const auto handlers = [this] {
-    return std::vector<std::pair<std::string, std::size_t>>{
-        {"NavigationStarting", view.navigation_starting.size()},
-        {"NavigationCompleted", view.navigation_completed.size()},
-        {"FrameNavigationStarting", view.frame_navigation_starting.size()},
-        {"NewWindowRequested", view.new_window_requested.size()},
-        {"WebResourceRequested", view.web_resource_requested.size()},
-        {"WebMessageReceived", view.web_message_received.size()},
-        {"ProcessFailed", view.process_failed.size()},
-        {"LaunchingExternalUriScheme", view.launching_external_scheme.size()},
-        {"ScriptDialogOpening", view.script_dialog_opening.size()},
-        {"MoveFocusRequested", control.move_focus_requested.size()}};
+  struct handlers_of {
+    std::string event;
+    std::size_t count;
+    std::size_t while_open;
   };
-  for (const auto& [event, count] : handlers()) EXPECT_EQ(count, 1u) << event;
+  const auto handlers = [this] {
+    return std::vector<handlers_of>{
+        // The navigation rules' and the watch of the service's answers.
+        {"NavigationStarting", view.navigation_starting.size(), 2},
+        {"NavigationCompleted", view.navigation_completed.size(), 1},
+        {"ContentLoading", view.content_loading.size(), 1},
+        {"FrameNavigationStarting", view.frame_navigation_starting.size(), 1},
+        {"NewWindowRequested", view.new_window_requested.size(), 1},
+        {"WebResourceRequested", view.web_resource_requested.size(), 1},
+        {"WebMessageReceived", view.web_message_received.size(), 1},
+        {"ProcessFailed", view.process_failed.size(), 1},
+        {"LaunchingExternalUriScheme", view.launching_external_scheme.size(), 1},
+        {"ScriptDialogOpening", view.script_dialog_opening.size(), 1},
+        {"MoveFocusRequested", control.move_focus_requested.size(), 1}};
+  };
+  for (const auto& h : handlers()) EXPECT_EQ(h.count, h.while_open) << h.event;
   window.reset();
   EXPECT_FALSE(view.closed);
-  for (const auto& [event, count] : handlers()) EXPECT_EQ(count, 0u) << event;
+  for (const auto& h : handlers()) EXPECT_EQ(h.count, 0u) << h.event;
 }
 
 TEST_F(Shell, AMinimisedWindowHidesThePage) {
