@@ -19,7 +19,8 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
 
 // Replaces the file with `text` whole or not at all: written to a temporary file beside it,
 // flushed to the disk and renamed over it, so that a crash or a full disk leaves the last good
-// file. The folder is made when it is missing.
+// file. The temporary file is a new one with a name of its own, so what stands at the file's
+// name or any other is replaced, never written through. The folder is made when it is missing.
 result<success> replace_small_file(const std::string& path, std::string_view text);
 
 // A file the program only adds to at its end, kept open: each append goes out whole before it

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -58,10 +59,12 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
 
 result<success> replace_small_file(const std::string& path, std::string_view text) {
   make_parents(path);
-  const std::string temporary = path + ".nuevo";
-  file_descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // A name of its own, made here and now (O_EXCL): whatever stands at any name in the folder, a
+  // link to another file or a pipe, is never opened, followed or written through.
+  std::string temporary = path + ".nuevo-XXXXXX";
+  file_descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) {
-    return make_error(error_code::io_failure, std::string("cannot write ") + temporary + ": " + std::strerror(errno));
+    return make_error(error_code::io_failure, std::string("cannot write beside ") + path + ": " + std::strerror(errno));
   }
   std::size_t written = 0;
   bool ok = true;

@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
 
+#include "random_bytes.h"
 #include "unicode_text.h"
 
 namespace quillane {
@@ -62,20 +65,50 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
   return text;
 }
 
+namespace {
+
+// A file made now under a fresh random name beside `target` (CREATE_NEW fails on any name that
+// is taken, a link included, so nothing that stands there is opened or written through).
+unique_file new_temporary_file(const std::wstring& target, std::wstring& name) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::array<std::uint8_t, 8> bytes{};
+    if (!fill_random(bytes).ok()) {
+      return nullptr;
+    }
+    name = target + L".nuevo-";
+    for (const std::uint8_t byte : bytes) {
+      name += L"0123456789abcdef"[byte >> 4];
+      name += L"0123456789abcdef"[byte & 0xf];
+    }
+    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return unique_file(handle);
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 result<success> replace_small_file(const std::string& path, std::string_view text) {
   const std::wstring target = wide(path);
-  const std::wstring temporary = target + L".nuevo";
+  std::wstring temporary;
   make_parents(target);
   {
-    const unique_file file = open_file(temporary, GENERIC_WRITE, CREATE_ALWAYS);
+    const unique_file file = new_temporary_file(target, temporary);
     if (!file) {
-      return last_error("cannot write", path + ".nuevo");
+      return last_error("cannot write beside", path);
     }
     DWORD written = 0;
     const bool ok = ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != FALSE &&
                     written == text.size() && ::FlushFileBuffers(file.get()) != FALSE;
     if (!ok) {
-      const failure error = last_error("cannot write", path + ".nuevo");
+      const failure error = last_error("cannot write beside", path);
       ::DeleteFileW(temporary.c_str());
       return error;
     }

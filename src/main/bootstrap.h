@@ -39,8 +39,9 @@ std::string in_bridge_window(std::string_view script);
 // A shell installs it through with_command_call_limit (command_channel.h).
 std::string_view command_page_template();
 
-// The guard that keeps one camera, microphone and screen request of a document waiting at a
-// time, as src/main/media_requests.js holds it: a function expression of no parameters, run in
+// The guard that keeps one camera, microphone and screen request of a window waiting at a
+// time, as src/main/media_requests.js holds it: a function expression of two parameters, the
+// shell's count for the whole window (without them, each document counts its own), run in
 // every document before the page's own scripts.
 std::string_view media_requests_template();
 

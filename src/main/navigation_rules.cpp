@@ -51,13 +51,31 @@ std::string_view name_of(navigation_decision decision) {
   return "?";
 }
 
+// The address as the log keeps it: scheme, host and path. A query or a fragment may hold what
+// a provider or the page put there for the user alone (an OAuth code, an access token), and the
+// user name and password of an address are the user's: the log says only whether there was a
+// query or a fragment and how long it was, and leaves the rest out.
+std::string logged_address(const url& target) {
+  std::string address = target.protocol();
+  if (target.has_host()) {
+    address += "//" + target.host_with_port();
+  }
+  return address + target.pathname();
+}
+
+std::string logged_length(bool present, const std::string& part) {
+  return present ? std::to_string(part.size()) : "-";
+}
+
 void record(const diagnostic_log& log, const navigation_request& request, navigation_decision policy,
             navigation_answer answer, bool gate_refused, std::string_view bridge_scheme) {
   const url& target = request.target;
   // A notification request's text is the page's message: only its size is written.
   const bool bridge = target.scheme() == bridge_scheme;
-  const std::string address = bridge ? target.scheme() + ":" : target.href();
+  const std::string address = bridge ? target.scheme() + ":" : logged_address(target);
   const std::string length = std::to_string(target.href().size());
+  const std::string query = logged_length(target.has_query(), target.query());
+  const std::string fragment = logged_length(target.has_fragment(), target.fragment());
   log.record("navigation", {{"place", name_of(request.place)},
                             {"redirect", yes_no(request.redirect)},
                             {"new_window", yes_no(request.new_window)},
@@ -66,7 +84,9 @@ void record(const diagnostic_log& log, const navigation_request& request, naviga
                             {"answer", name_of(answer)},
                             {"hand_off", gate_refused ? "refused_by_gesture_rule" : "-"},
                             {"address", address},
-                            {"length", length}});
+                            {"length", length},
+                            {"query_bytes", query},
+                            {"fragment_bytes", fragment}});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "offline_page.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "product.h"
 
@@ -31,6 +32,12 @@ failed_load_page page_for_failed_load(const failed_load& load, const url& target
       break;
   }
   return failed_load_page::none;
+}
+
+void answer_deadline::load_started(const url& target, const navigation_settings& settings, clock::time_point now) {
+  const bool service = is_web_scheme(target.scheme()) &&
+                       (target.host() == settings.app_host || target.host() == settings.api_host);
+  m_give_up_at = service ? std::optional<clock::time_point>(now + limit) : std::nullopt;
 }
 
 namespace {
@@ -115,6 +122,8 @@ void offline_retry::load_started() { m_state = state::loading; }
 void offline_retry::reached() {
   m_state = state::idle;
   m_failures = 0;
+  m_brought_forward = false;
+  m_after_early_try = false;
 }
 
 void offline_retry::unreachable(clock::time_point now) {
@@ -126,9 +135,19 @@ void offline_retry::unreachable(clock::time_point now) {
   m_due = now + std::min(pause, longest_pause);
   ++m_failures;
   m_state = state::waiting;
+  m_after_early_try = std::exchange(m_brought_forward, false);
 }
 
 void offline_retry::refused_certificate() { m_state = state::stopped; }
+
+void offline_retry::network_changed(bool available, clock::time_point now) {
+  const bool back = available && !m_network;
+  m_network = available;
+  if (back && m_state == state::waiting && !m_after_early_try && m_due > now) {
+    m_due = now;
+    m_brought_forward = true;
+  }
+}
 
 void offline_retry::network_back(clock::time_point now) {
   if (m_state == state::waiting) {

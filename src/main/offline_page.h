@@ -59,6 +59,31 @@ std::string failed_load_page_html(failed_load_page page, load_error error, const
 void record_failed_load_page(const diagnostic_log& log, failed_load_page page, load_error error);
 void record_offline_try(const diagnostic_log& log);
 
+// How long the window's own loads of the application address (the first, and each try) wait for
+// the service to begin its answer: a service that takes the connection and never answers would
+// otherwise leave the window blank for minutes or for good, as the engine waits that long, with
+// nothing for the user to press. A load that gets no answer in time is stopped and counts as
+// timed out (load_error::timed_out).
+class answer_deadline {
+ public:
+  using clock = std::chrono::steady_clock;
+
+  static constexpr clock::duration limit = std::chrono::seconds(30);
+
+  // A load of the top document starts, or is redirected; only one of the service's own
+  // addresses (a web address on an allowed host) waits under the limit.
+  void load_started(const url& target, const navigation_settings& settings, clock::time_point now);
+  // The answer has begun, or the load ended some other way.
+  void load_ended() { m_give_up_at.reset(); }
+
+  // When the load is to be given up; nothing while none waits.
+  std::optional<clock::time_point> give_up_at() const { return m_give_up_at; }
+  bool expired(clock::time_point now) const { return m_give_up_at && *m_give_up_at <= now; }
+
+ private:
+  std::optional<clock::time_point> m_give_up_at;
+};
+
 // When the window tries the application address again after it could not be reached: after
 // pauses that grow from a few seconds to a minute, at once when the system says the network is
 // back or the user presses "Reintentar", and never while the window is hidden. After a
@@ -81,6 +106,12 @@ class offline_retry {
   void refused_certificate();
   // The system reports that the network is back: a try waiting for its pause is due at once.
   void network_back(clock::time_point now);
+  // The system's news of the network, whether the machine has one: only a change from none to
+  // some is the network coming back. While it stays up, routes and addresses coming and going
+  // (a VPN, containers) change nothing. And a try that the network's return brought forward is
+  // the pause's one try: should it fail, the next one keeps to its pause, so a network that
+  // keeps coming and going is tried no more often than the pauses say.
+  void network_changed(bool available, clock::time_point now);
   // The window is hidden or shown again; shown again, a waiting try is due at once.
   void set_visible(bool visible, clock::time_point now);
 
@@ -96,6 +127,9 @@ class offline_retry {
   bool m_visible = true;
   std::size_t m_failures = 0;  // in a row, since the service last answered
   clock::time_point m_due{};
+  bool m_network = true;        // as the system last said
+  bool m_brought_forward = false;  // the waiting try was made due by the network's return
+  bool m_after_early_try = false;  // the try that failed last was such a one
 };
 
 }  // namespace quillane

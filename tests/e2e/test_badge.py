@@ -11,6 +11,14 @@ ENTRY = f"application://{APP_ID}.desktop"
 
 class BadgeTest(ProgramTestCase):
 
+    def home(self, *args, **kwargs):
+        """The program on the application page, the launcher entry cleared by its start: the
+        updates heard from then on are the page's."""
+        program, ready = super().home(*args, **kwargs)
+        self.assertEqual(self.updates(1)[0], (ENTRY, 0, False))
+        self.desktop.clear_records()
+        return program, ready
+
     def updates(self, count, timeout=10):
         wait_for(lambda: len(self.desktop.launcher_updates()) >= count, timeout,
                  what=f"{count} launcher update(s)")
@@ -41,6 +49,20 @@ class BadgeTest(ProgramTestCase):
         self.assertEqual(self.updates(1), [(ENTRY, 4, True)])
         self.assertEqual(program.close(), 0)
         self.assertEqual(self.updates(2)[-1], (ENTRY, 0, False))
+
+    def test_a_start_clears_what_a_killed_program_left(self):
+        program, _ = self.home()
+        self.run_js("await navigator.setAppBadge(4);")
+        self.assertEqual(self.updates(1), [(ENTRY, 4, True)])
+        program.kill()
+        self.desktop.clear_records()
+        # The dock keeps the dead program's 4 until it is told otherwise: the next start tells it
+        # at once, before the page says anything.
+        self.service.page("/", html_page("", "navigator.setAppBadge(2);"))
+        self.launch()
+        wait_for(lambda: len(self.desktop.launcher_updates()) >= 2, 30, what="the start's two updates")
+        self.settle()
+        self.assertEqual(self.updates(2), [(ENTRY, 0, False), (ENTRY, 2, True)])
 
     def test_garbage_is_refused_in_the_page_and_changes_nothing(self):
         self.home()

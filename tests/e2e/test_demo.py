@@ -190,6 +190,11 @@ class DemoTest(ProgramTestCase):
         self.press("push button", "Desde el service worker (registration.showNotification)")
         self.assertEqual(self.notifications(1), [("Desde el service worker", "Llega por el mismo puente")])
         entry = f"application://{APP_ID.removesuffix('.e2e')}.demo.desktop"
+        # The start's own update, which clears what an earlier run may have left.
+        wait_for(lambda: self.desktop.launcher_updates(), 10, what="the start's update")
+        update = self.desktop.launcher_updates()[0]
+        self.assertEqual((update["uri"], update["count"], update["visible"]), (entry, 0, False))
+        self.desktop.clear_records()
 
         def pressed(label, expected, count):
             self.press("push button", label)

@@ -371,14 +371,18 @@ class NavigationTest(ProgramTestCase):
         self.program, _ = self.home(env={"QUILLANE_LOG": "1"})
         self.desktop.clear_records()
         self.program.click(*CENTRE)
-        self.run_js(f"location.href = '{OTHER_ORIGIN}/registro?a=1#f';")
-        self.assertEqual(self.browser_opens(1), [f"{OTHER_ORIGIN}/registro?a=1#f"])
-        address = f"{OTHER_ORIGIN}/registro?a=1#f"
+        # The query and the fragment may hold the user's secrets: the line says only how long they were.
+        address = f"{OTHER_ORIGIN}/registro?code=SplxlOBeZQ#access_token=2YotnFZF"
+        self.run_js(f"location.href = '{address}';")
+        self.assertEqual(self.browser_opens(1), [address])
         wait_for(lambda: decisions(self.program, "/registro"), 5, what="the decision's line")
         [line] = decisions(self.program, "/registro")
         self.assertRegex(line, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z navigation ")
         self.assertIn(f'place="top" redirect="no" new_window="no" gesture="yes" policy="open_outside" answer="cancel" '
-                      f'hand_off="-" address="{address}" length="{len(address)}"', line)
+                      f'hand_off="-" address="{OTHER_ORIGIN}/registro" length="{len(address)}" query_bytes="15" '
+                      f'fragment_bytes="21"', line)
+        self.assertNotIn("SplxlOBeZQ", self.program.stderr())
+        self.assertNotIn("2YotnFZF", self.program.stderr())
         # The same again without a press: the gesture rule refuses it, and the line says so.
         self.run_js(f"location.href = '{OTHER_ORIGIN}/otra-sin-pulsar';")
         wait_for(lambda: decisions(self.program, "/otra-sin-pulsar"), 5, what="the refused hand-off's line")

@@ -88,6 +88,47 @@ class Cutter:
         self.sock.close()
 
 
+class Silent(Cutter):
+    """A listener on the application's port that takes each connection and never answers it,
+    nor closes it: a service that hangs, or a link that swallows everything."""
+
+    def _serve(self):
+        self.held = []
+        while self.running:
+            try:
+                conn, _ = self.sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            self.times.append(time.monotonic())
+            self.held.append(conn)
+        for conn in self.held:
+            conn.close()
+
+
+class Breaker(Cutter):
+    """A listener on the application's port that reads each request and answers with `answer`,
+    cut short there: the connection is closed after it."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        super().__init__()
+
+    def _serve(self):
+        while self.running:
+            try:
+                conn, _ = self.sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            self.times.append(time.monotonic())
+            try:
+                conn.settimeout(2)
+                conn.recv(65536)
+                conn.sendall(self.answer)
+            except OSError:
+                pass
+            conn.close()
+
+
 def reset(conn):
     # A linger of zero makes close send a reset rather than an orderly end.
     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -179,6 +220,18 @@ class StartWithoutService(OfflineTestCase):
         self.assertEqual(events[0], 'offline_page page="offline" error="connection_refused"', events)
         self.assertIn("offline_try", events)
 
+    def test_a_service_that_never_answers_gets_the_page_in_time_and_then_the_schedule(self):
+        silent = Silent()
+        self.addCleanup(silent.close)
+        started = time.monotonic()
+        self.launch()
+        # The engine would wait minutes or for ever on its own, with nothing for the user to press.
+        _, page = self.offline_page(timeout=60)
+        self.assertLess(time.monotonic() - started, 45)
+        self.assert_offline_page(page, "El servicio no ha respondido a tiempo.")
+        shown = len(silent.times)
+        harness.wait_for(lambda: len(silent.times) > shown, 15, 0.1, "the next try, by itself")
+
     def test_the_button_tries_at_once(self):
         cutter = Cutter()
         self.addCleanup(cutter.close)
@@ -201,6 +254,126 @@ class StartWithoutService(OfflineTestCase):
         service.report("ready", 15)
         self.assertLess(time.monotonic() - fourth, 13, "the button did not wait for the next pause")
         self.assertEqual(len(cutter.tries()), 4)
+
+
+CLONE_NEWNET = 0x40000000
+
+
+class OwnNetwork:
+    """A network namespace of the test's own, with a veth pair and a default route through it,
+    where the test adds and removes routes as a VPN or containers do. The program is started in
+    it, and so is the listener that counts its tries: its loopback is the namespace's. The
+    session bus and the display are reached through files, from any namespace."""
+
+    def __init__(self):
+        import ctypes  # noqa: PLC0415
+        self._libc = ctypes.CDLL(None, use_errno=True)
+        self.holder = subprocess.Popen(["unshare", "--net", "--", "sleep", "900"])
+        time.sleep(0.2)
+        self.ip("link", "set", "lo", "up")
+        self.ip("link", "add", "q0", "type", "veth", "peer", "name", "q1")
+        self.ip("address", "add", "10.77.0.1/24", "dev", "q0")
+        self.ip("link", "set", "q0", "up")
+        self.ip("link", "set", "q1", "up")
+        self.ip("route", "add", "default", "via", "10.77.0.2")
+
+    def ip(self, *args):
+        subprocess.run(["nsenter", "-t", str(self.holder.pid), "-n", "ip", *args], check=True)
+
+    def run_inside(self, make):
+        """make(), with this thread in the namespace: a socket or a process made then is in it."""
+        own = os.open("/proc/thread-self/ns/net", os.O_RDONLY)
+        theirs = os.open(f"/proc/{self.holder.pid}/ns/net", os.O_RDONLY)
+        try:
+            if self._libc.setns(theirs, CLONE_NEWNET) != 0:
+                raise OSError("setns into the test's network failed")
+            try:
+                return make()
+            finally:
+                self._libc.setns(own, CLONE_NEWNET)
+        finally:
+            os.close(own)
+            os.close(theirs)
+
+    def close(self):
+        self.holder.kill()
+        self.holder.wait(5)
+
+
+def can_make_a_network():
+    return subprocess.run(["unshare", "--net", "--", "true"], capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(can_make_a_network(), "needs the right to make a network namespace (root)")
+class ChangingNetwork(OfflineTestCase):
+
+    def test_routes_coming_and_going_keep_the_schedule_and_only_a_return_tries_at_once(self):
+        net = OwnNetwork()
+        self.addCleanup(net.close)
+        cutter = net.run_inside(Cutter)
+        self.addCleanup(cutter.close)
+        program = net.run_inside(lambda: harness.Program(self.desktop, "quillane-e2e"))
+        self.programs.append(program)
+        program.window()
+        harness.wait_for(lambda: cutter.tries(), 30, 0.1, "the first load")
+        # A route added or removed every 3 s, the default route there all along: the tries keep
+        # to their pauses (2, 4, 8, 16 s), where every change used to bring one on at once.
+        started = time.monotonic()
+        for step in range(12):
+            time.sleep(3)
+            net.ip("route", "add" if step % 2 == 0 else "del", "10.99.0.0/24", "via", "10.77.0.2")
+        tries = [at - started for at in cutter.tries() if at >= started]
+        pauses = [b - a for a, b in zip(tries, tries[1:])]
+        self.assertLessEqual(len(tries), 5, (tries, cutter.times))
+        for shorter, longer in zip(pauses, pauses[1:]):
+            self.assertLess(shorter + 0.5, longer, tries)
+        # The network gone and back: that is a reason to try at once.
+        net.ip("route", "del", "default")
+        time.sleep(1.5)
+        before = len(cutter.tries())
+        back = time.monotonic()
+        net.ip("route", "add", "default", "via", "10.77.0.2")
+        harness.wait_for(lambda: len(cutter.tries()) > before, 5, 0.1, "a try when the network is back")
+        self.assertLess(cutter.tries()[-1] - back, 2.0, cutter.times)
+
+
+class CutAnswers(OfflineTestCase):
+    """Answers that break off: before their status line and headers are whole they are no
+    answer of the service's (a proxy, a flaky link); broken off in the body, they are."""
+
+    def test_an_answer_cut_before_its_body_is_a_failure_to_reach_the_service(self):
+        cut = {
+            "nothing": b"",
+            "half a status line": b"HTTP/1.1 20",
+            "half the headers": b"HTTP/1.1 200 OK\r\nContent-Type: text/ht",
+            "headers without their end": b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 9\r\n",
+            "not HTTP": b"SSH-2.0-OpenSSH_9.2\r\n",
+        }
+        for name, answer in cut.items():
+            with self.subTest(name):
+                breaker = Breaker(answer)
+                try:
+                    program = self.launch()
+                    _, page = self.offline_page()
+                    self.assert_offline_page(page, "La conexión con el servicio se ha cortado.")
+                    shown = len(breaker.tries())
+                    harness.wait_for(lambda: len(breaker.tries()) > shown, 10, 0.1, "a try by itself")
+                finally:
+                    program.stop()
+                    breaker.close()
+
+    def test_an_answer_cut_in_its_body_is_the_services(self):
+        breaker = Breaker(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\n\r\n<p>hola")
+        self.addCleanup(breaker.close)
+        self.launch()
+        # What the engine makes of it stays; the program's page never takes its place, and
+        # nothing is tried again.
+        harness.wait_for(lambda: breaker.tries(), 30, 0.1, "the load")
+        time.sleep(6)
+        inspector = open_page(INSPECTOR_PORT, "", 20)
+        self.addCleanup(inspector.close)
+        self.assertFalse(inspector.evaluate("document.URL").startswith(PAGE_PREFIX))
+        self.assertEqual(len(breaker.tries()), 1, breaker.times)
 
 
 class LosingTheService(OfflineTestCase):

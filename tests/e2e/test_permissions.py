@@ -288,6 +288,33 @@ class PermissionTest(ProgramTestCase):
         self.ask("navigator.geolocation.getCurrentPosition(p => report('r', 'position'), e => report('r', e.code));")
         self.prompt_reads(f"{SITE} quiere conocer tu ubicación.")
 
+    def test_fresh_frames_asking_while_a_request_waits_are_refused_in_the_whole_window(self):
+        self.ask(CAMERA)
+        self.prompt_reads(f"{SITE} quiere usar tu cámara.")
+        # A fresh document for each request, removed at once: the engine keeps each request it
+        # gets, and the document that made it never hears of it again.
+        self.run_js("""
+          const then = Promise.prototype.then;
+          const got = {refused: 0, other: 0};
+          for (let i = 0; i < 300; i++) {
+            const f = document.createElement('iframe');
+            document.body.appendChild(f);
+            const asked = f.contentWindow.navigator.mediaDevices.getUserMedia({video: true});
+            then.call(asked, () => got.other++, (e) => e.name === 'NotAllowedError' ? got.refused++ : got.other++);
+            f.remove();
+          }
+          setTimeout(() => report('frames', got), 1000);
+        """)
+        self.assertEqual(self.service.report("frames", 30), {"refused": 300, "other": 0})
+        # The user's answer settles the one request that waited; none of the frames' comes after.
+        self.answer(False)
+        self.assertEqual(self.outcome(), "NotAllowedError")
+        self.settle(2)
+        self.assertEqual(self.prompts(), [])
+        # Settled, the kind may wait again.
+        self.ask(MICROPHONE)
+        self.prompt_reads(f"{SITE} quiere usar tu micrófono.")
+
     def test_the_prompt_and_the_find_field_both_show(self):
         self.program.keys("ctrl+f")
         wait_for(lambda: self.extents("text", ["Buscar en la página"]), 20, 0.2, "the find field")

@@ -137,6 +137,19 @@ describe("Linux", () => {
     await assert.rejects(run("__QUILLANE_INVOKE__('window:title')"), (error) => error.message === "command not allowed: window:title");
   });
 
+  test("a page that replaces the built-ins later sees no call go out and no answer come back", async () => {
+    const { run } = openGtkPage();
+    run(`var seen = [];
+         var dispatch = document.dispatchEvent;
+         document.dispatchEvent = function (event) { seen.push(event.type); return dispatch.call(this, event); };
+         CustomEvent = function () { seen.push('CustomEvent'); throw new Error('replaced'); };
+         Object.defineProperty(Object.prototype, 'bubbles', { get() { seen.push('options'); return false; } });
+         Reflect.apply = function () { throw new Error('replaced'); };`);
+    assert.equal(await run("__QUILLANE_INVOKE__('app:name')"), "Quillane");
+    // The bridge's own answer went past the page's function, as it does in its own world.
+    assert.deepEqual([...run("seen")].filter((seen) => seen !== "quillane:command-reply"), []);
+  });
+
   test("the bridge carries only texts the page's function could have sent", () => {
     const { document, handled } = openGtkPage();
     const send = (detail) => document.dispatchEvent(new CustomEvent("quillane:command", { detail }));

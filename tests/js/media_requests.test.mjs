@@ -7,7 +7,7 @@ import vm from "node:vm";
 
 const source = fs.readFileSync(new URL("../../src/main/media_requests.js", import.meta.url), "utf8");
 
-function openPage() {
+function openPage(counts = []) {
   const context = vm.createContext({});
   const run = (code) => vm.runInContext(code, context);
   const engine = { requests: [], answers: [] };
@@ -29,7 +29,7 @@ function openPage() {
     };
     globalThis.devices = new MediaDevices();
   `);
-  run(source)();
+  run(source)(...counts);
   const page = {
     engine,
     run,
@@ -135,6 +135,65 @@ describe("one waiting request of each kind per document", () => {
     await page.settle();
     assert.equal(page.engine.requests.length, 1);
     assert.deepEqual(refused, Array(9).fill("NotAllowedError"));
+  });
+
+  test("a built-in the page makes throw at each call never frees a waiting request", async () => {
+    const poisons = {
+      "Promise.prototype.constructor, a getter that throws":
+        "Object.defineProperty(Promise.prototype, 'constructor', {get() { throw new Error('x'); }, configurable: true});",
+      "Promise[Symbol.species], a getter that throws":
+        "Object.defineProperty(Promise, Symbol.species, {get() { throw new Error('x'); }, configurable: true});",
+      "Promise.prototype.constructor, not a constructor":
+        "Object.defineProperty(Promise.prototype, 'constructor', {value: 5, configurable: true});",
+      "a species that settles at once":
+        "Object.defineProperty(Promise, Symbol.species, {get() { return function (run) { run(() => {}, () => {}); }; }, configurable: true});",
+      "BigInt, gone": "globalThis.BigInt = () => { throw new Error('x'); };",
+    };
+    for (const [name, poison] of Object.entries(poisons)) {
+      const page = openPage();
+      const then = page.run("Promise.prototype.then");
+      const refused = [];
+      // The refusals counted, through a `then` that the poison cannot reach.
+      const watch = (promise) => {
+        Object.defineProperty(promise, "constructor", { value: undefined });
+        then.call(promise, null, (e) => refused.push(e.name));
+      };
+      page.run(poison);
+      for (let i = 0; i < 10; i++) watch(page.run("devices.getUserMedia({video: 1n})"));
+      // What the page sees of the promise is as the engine made it.
+      const last = page.run("devices.getUserMedia({video: true})");
+      assert.equal(Object.hasOwn(last, "constructor"), false, name);
+      watch(last);
+      await page.settle();
+      assert.equal(page.engine.requests.length, 1, name);
+      assert.deepEqual(refused, Array(10).fill("NotAllowedError"), name);
+    }
+  });
+
+  test("with the shell's count, one request of a kind waits in the whole window, whichever document asks", async () => {
+    // The shell's two functions, as the web process extension gives them to every document.
+    let waiting = 0;
+    const window = [
+      (kinds) => ((waiting & kinds) !== 0 ? false : ((waiting |= kinds), true)),
+      (kinds) => (waiting &= ~kinds),
+    ];
+    const top = openPage(window);
+    top.ask("devices.getUserMedia({video: true})");
+    // Fresh documents, each asking once while the first request waits.
+    const frames = Array.from({ length: 50 }, () => openPage(window));
+    for (const frame of frames) frame.ask("devices.getUserMedia({video: true})");
+    frames[0].ask("devices.getUserMedia({audio: true})");
+    await top.settle();
+    assert.equal(top.engine.requests.length, 1);
+    assert.deepEqual(frames.map((f) => f.outcomes[0]), Array(50).fill("NotAllowedError"));
+    assert.equal(frames[0].engine.requests.length, 1, "another kind has its own turn");
+    // The first document's request settles: the kind may wait again, from any document.
+    top.engine.answers[0].resolve({});
+    await top.settle();
+    frames[1].ask("devices.getUserMedia({video: true})");
+    await frames[1].settle();
+    assert.equal(frames[1].engine.requests.length, 1);
+    assert.equal(waiting, 3);
   });
 
   test("the page may put its own function in place, and never reaches the engine's", () => {

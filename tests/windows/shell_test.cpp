@@ -674,7 +674,7 @@ TEST_F(Shell, TheLogHasEachDecisionAndEachProcessFailureWhenOn) {
                                 0});
   build_ok();
   lines->clear();
-  view.navigate_top(L"https://elsewhere.example/a?b=c", false, true);
+  view.navigate_top(L"https://elsewhere.example/a?code=SplxlOBeZQ#access_token=2YotnFZF", false, true);
   view.navigate_top(L"https://elsewhere.example/again", false, false);
   view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
   for (int crash = 1; crash <= 3; ++crash) {
@@ -682,10 +682,11 @@ TEST_F(Shell, TheLogHasEachDecisionAndEachProcessFailureWhenOn) {
   }
   const std::vector<std::string> expected{
       "navigation place=\"top\" redirect=\"no\" new_window=\"no\" gesture=\"yes\" policy=\"open_outside\" "
-      "answer=\"cancel\" hand_off=\"-\" address=\"https://elsewhere.example/a?b=c\" length=\"31\"\n",
+      "answer=\"cancel\" hand_off=\"-\" address=\"https://elsewhere.example/a\" length=\"65\" query_bytes=\"15\" "
+      "fragment_bytes=\"21\"\n",
       "navigation place=\"top\" redirect=\"no\" new_window=\"no\" gesture=\"no\" policy=\"open_outside\" "
       "answer=\"cancel\" hand_off=\"refused_by_gesture_rule\" address=\"https://elsewhere.example/again\" "
-      "length=\"31\"\n",
+      "length=\"31\" query_bytes=\"-\" fragment_bytes=\"-\"\n",
       "web_process_ended kind=\"render_process_unresponsive\" reload=\"no\"\n",
       "web_process_ended kind=\"render_process_exited\" reload=\"yes\"\n",
       "web_process_ended kind=\"render_process_exited\" reload=\"yes\"\n",
@@ -697,7 +698,12 @@ TEST_F(Shell, TheLogHasEachDecisionAndEachProcessFailureWhenOn) {
     if (line.find("elsewhere") != std::string::npos || line.starts_with("web_process_ended")) seen.push_back(line);
   }
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://elsewhere.example/a?b=c"});
+  for (const std::string& line : *lines) {
+    EXPECT_EQ(line.find("SplxlOBeZQ"), std::string::npos) << line;
+    EXPECT_EQ(line.find("2YotnFZF"), std::string::npos) << line;
+  }
+  EXPECT_EQ(opener.opened,
+            std::vector<std::string>{"https://elsewhere.example/a?code=SplxlOBeZQ#access_token=2YotnFZF"});
 }
 
 // --- the window without its service -----------------------------------------------------------
@@ -711,11 +717,18 @@ void run_messages_for(std::chrono::milliseconds span) {
   testing::run_messages_until([end] { return std::chrono::steady_clock::now() >= end; });
 }
 
-// What NotifyAddrChange's wait posts when the machine's addresses change.
-void network_changes() {
+// What NotifyAddrChange's wait posts when the machine's addresses change, with whether the
+// machine then has a network.
+void network_changes(bool available = true) {
   HWND watch = ::FindWindowExW(HWND_MESSAGE, nullptr, offline_watch::window_class, nullptr);
   ASSERT_NE(watch, nullptr);
-  ::PostMessageW(watch, network_changed_message, 0, 0);
+  ::PostMessageW(watch, network_changed_message, available ? 1 : 0, 0);
+}
+
+// The network gone and back.
+void network_comes_back() {
+  network_changes(false);
+  network_changes(true);
 }
 
 TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) {
@@ -734,6 +747,8 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0, "no ha respondido a tiempo"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, 0, "se ha cortado"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0, "se ha cortado"},
+      // An answer cut in its status line or headers.
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, "se ha cortado"},
       {L"https://api.quillane.example/x", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0, "no ha respondido a tiempo"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, 0, "no es segura"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, 0, "no es segura"},
@@ -745,6 +760,8 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, 401, nullptr},
       // IDL: a page that calls window.stop() after a 200 ends CONNECTION_ABORTED.
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 200, nullptr},
+      // Garbled after its status came: the service's.
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, 200, nullptr},
       // Stopped, or somebody else's site.
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, nullptr},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 0, nullptr},
@@ -771,8 +788,10 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
   EXPECT_TRUE(view.executed.empty());
 }
 
-TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkChanges) {
+TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkComesBack) {
   build_ok();
+  network_changes(true);  // whatever this machine has, the network is there to begin with
+  run_messages_for(std::chrono::milliseconds(100));
   view.navigated.clear();
   view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
   view.complete_string_page();
@@ -785,22 +804,60 @@ TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkChanges)
   EXPECT_EQ(view.executed, std::vector<std::wstring>{retry_script});
   EXPECT_TRUE(view.navigated.empty());
 
-  // It fails: the next pause is longer, but the network's return cuts it short.
+  // It fails: the next pause is longer (4 s). Addresses that come and go while the network
+  // stays (a VPN's) are no reason to try sooner; the network's return cuts the pause short.
   view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED);
   view.complete_string_page();
   EXPECT_EQ(view.strings.size(), 2u);
-  run_messages_for(std::chrono::milliseconds(300));
+  network_changes(true);
+  network_changes(true);
+  run_messages_for(std::chrono::milliseconds(600));
   EXPECT_EQ(view.executed.size(), 1u);
-  network_changes();
+  network_comes_back();
   ASSERT_TRUE(testing::run_messages_until([this] { return view.executed.size() == 2; }));
   EXPECT_LT(std::chrono::steady_clock::now() - first, std::chrono::seconds(4));
 
   // The service answers: nothing more is tried, whatever the network does.
   view.complete(app_wide, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
-  network_changes();
+  network_comes_back();
   run_messages_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(view.executed.size(), 2u);
   EXPECT_TRUE(view.navigated.empty());
+}
+
+// A service that takes the connection and never answers: the runtime would wait for minutes or
+// for ever, with nothing in the window for the user to press.
+TEST_F(Shell, AFirstLoadThatGetsNoAnswerIsStoppedInTimeForTheWindowsOwnPage) {
+  build_ok();
+  ASSERT_EQ(view.navigated, std::vector<std::wstring>{app_wide});
+  view.navigated.clear();
+  ASSERT_FALSE(view.navigate_top(app_wide).cancelled);
+  const auto started = std::chrono::steady_clock::now();
+  // The messages of the thread until then (run_messages_for gives up after a few seconds).
+  const auto run_until = [](std::chrono::steady_clock::time_point end) {
+    while (std::chrono::steady_clock::now() < end) run_messages_for(std::chrono::milliseconds(200));
+  };
+  run_until(started + answer_deadline::limit - std::chrono::seconds(1));
+  EXPECT_EQ(view.stops, 0);
+  ASSERT_TRUE(testing::run_messages_until([this] { return view.stops == 1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, answer_deadline::limit);
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  view.complete_string_page();
+  ASSERT_EQ(view.strings.size(), 1u);
+  EXPECT_NE(to_utf8(view.strings[0]).find("El servicio no ha respondido a tiempo."), std::string::npos);
+  // Then the schedule: the first try in its pause.
+  ASSERT_TRUE(testing::run_messages_until([this] { return !view.executed.empty(); }));
+  EXPECT_EQ(view.executed, std::vector<std::wstring>{retry_script});
+
+  // A load that began to get its answer is never stopped, however long the rest takes; nor is a
+  // page of the service the user went to.
+  view.complete(app_wide, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  ASSERT_FALSE(view.navigate_top(app_wide).cancelled);
+  testing::content_loading_args loading(false);
+  view.content_loading.fire(&view, &loading);
+  ASSERT_FALSE(view.navigate_top(L"https://quillane.example/informes").cancelled);
+  run_until(std::chrono::steady_clock::now() + answer_deadline::limit + std::chrono::seconds(1));
+  EXPECT_EQ(view.stops, 1);
 }
 
 TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
@@ -810,7 +867,7 @@ TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
   view.complete_string_page();
   ASSERT_EQ(view.strings.size(), 1u);
   EXPECT_EQ(to_utf8(view.strings[0]).find("automáticamente"), std::string::npos);
-  network_changes();
+  network_comes_back();
   run_messages_for(std::chrono::milliseconds(2500));
   EXPECT_TRUE(view.executed.empty());
   EXPECT_TRUE(view.navigated.empty());
@@ -1688,23 +1745,30 @@ TEST_F(Shell, EveryHandlerOfTheViewGoesWithTheWindow) {
   // The window lets its host go before the view is closed, so only the shell's own removal of
   // each token empties the lists here.
   build_ok();
-  const auto handlers = [this] {
-    return std::vector<std::pair<std::string, std::size_t>>{
-        {"NavigationStarting", view.navigation_starting.size()},
-        {"NavigationCompleted", view.navigation_completed.size()},
-        {"FrameNavigationStarting", view.frame_navigation_starting.size()},
-        {"NewWindowRequested", view.new_window_requested.size()},
-        {"WebResourceRequested", view.web_resource_requested.size()},
-        {"WebMessageReceived", view.web_message_received.size()},
-        {"ProcessFailed", view.process_failed.size()},
-        {"LaunchingExternalUriScheme", view.launching_external_scheme.size()},
-        {"ScriptDialogOpening", view.script_dialog_opening.size()},
-        {"MoveFocusRequested", control.move_focus_requested.size()}};
+  struct handlers_of {
+    std::string event;
+    std::size_t count;
+    std::size_t while_open;
   };
-  for (const auto& [event, count] : handlers()) EXPECT_EQ(count, 1u) << event;
+  const auto handlers = [this] {
+    return std::vector<handlers_of>{
+        // The navigation rules' and the watch of the service's answers.
+        {"NavigationStarting", view.navigation_starting.size(), 2},
+        {"NavigationCompleted", view.navigation_completed.size(), 1},
+        {"ContentLoading", view.content_loading.size(), 1},
+        {"FrameNavigationStarting", view.frame_navigation_starting.size(), 1},
+        {"NewWindowRequested", view.new_window_requested.size(), 1},
+        {"WebResourceRequested", view.web_resource_requested.size(), 1},
+        {"WebMessageReceived", view.web_message_received.size(), 1},
+        {"ProcessFailed", view.process_failed.size(), 1},
+        {"LaunchingExternalUriScheme", view.launching_external_scheme.size(), 1},
+        {"ScriptDialogOpening", view.script_dialog_opening.size(), 1},
+        {"MoveFocusRequested", control.move_focus_requested.size(), 1}};
+  };
+  for (const auto& h : handlers()) EXPECT_EQ(h.count, h.while_open) << h.event;
   window.reset();
   EXPECT_FALSE(view.closed);
-  for (const auto& [event, count] : handlers()) EXPECT_EQ(count, 0u) << event;
+  for (const auto& h : handlers()) EXPECT_EQ(h.count, 0u) << h.event;
 }
 
 TEST_F(Shell, AMinimisedWindowHidesThePage) {

@@ -205,6 +205,22 @@ class process_failed_args final : public stub_ICoreWebView2ProcessFailedEventArg
 // ended up in an error page (failures due to no network, DNS lookup failure, HTTP server
 // responds with 4xx)" and for cancelled ones; WebErrorStatus says why. Args2's HttpStatusCode
 // is the answer's status, and 0 when no answer came.
+class content_loading_args final : public stub_ICoreWebView2ContentLoadingEventArgs {
+ public:
+  explicit content_loading_args(bool error_page) : m_error_page(error_page) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+    *value = m_error_page ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+    *value = 1;
+    return S_OK;
+  }
+
+ private:
+  bool m_error_page;
+};
+
 class navigation_completed_args final : public stub_ICoreWebView2NavigationCompletedEventArgs2 {
  public:
   navigation_completed_args(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status)
@@ -414,6 +430,26 @@ class web_view final : public stub_ICoreWebView2_18 {
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
     if (closed) return closed_view;
     executed.push_back(text_of(script));
+    return S_OK;
+  }
+  // ContentLoading (Microsoft Learn, CoreWebView2.ContentLoading): "raised before any content is
+  // loaded, including scripts added with AddScriptToExecuteOnDocumentCreatedAsync", and it
+  // "follows the NavigationStarting and SourceChanged events and precedes the HistoryChanged and
+  // NavigationCompleted events"; ICoreWebView2ContentLoadingEventArgs::get_IsErrorPage: "TRUE if
+  // the loaded content is an error page". The double raises it in complete().
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventRegistrationToken* t) override {
+    return closed ? closed_view : content_loading.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken t) override {
+    return closed ? closed_view : content_loading.remove(t);
+  }
+  // Stop ends the navigation under way, which then completes failed; the test reports that with
+  // complete(), and with a connection error rather than a cancellation, as wxWidgets' users of
+  // this runtime report it (wxWidgets #23517: after Stop(), a connection error).
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    if (closed) return closed_view;
+    ++stops;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
@@ -628,6 +664,9 @@ class web_view final : public stub_ICoreWebView2_18 {
                 int http_status = 0) {
     source = uri;
     error_page = !success && http_status == 0;
+    content_loading_args loading(error_page);
+    content_loading.fire(this, &loading);
+    if (closed) return;
     navigation_completed_args args(success, status, http_status);
     navigation_completed.fire(this, &args);
   }
@@ -702,6 +741,7 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::vector<COREWEBVIEW2_SCRIPT_DIALOG_KIND> runtime_dialogs;  // the runtime's own, shown
   bool runtime_dialogs_for_document = true;  // the setting as the shown document loaded
   int reloads = 0;
+  int stops = 0;
   bool error_page = false;
   bool closed = false;
   const void* made_by = nullptr;  // the environment that made the view
@@ -713,6 +753,7 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::vector<std::wstring> executed;  // scripts given to ExecuteScript
   event_handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   event_handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+  event_handlers<ICoreWebView2ContentLoadingEventHandler> content_loading;
   event_handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
   event_handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
   event_handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
@@ -759,6 +800,7 @@ class web_view final : public stub_ICoreWebView2_18 {
     web_message_received.clear();
     process_failed.clear();
     navigation_completed.clear();
+    content_loading.clear();
     launching_external_scheme.clear();
     script_dialog_opening.clear();
     m_pending.clear();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -25,7 +26,9 @@ struct badge_state {
   navigation_settings settings;
   std::string application_uri;  // "application://<desktop file id>"
   badge_pacer pacer;
-  launcher_count sent;  // what docks were last told; nothing shown to begin with
+  // What docks were last told; at first nothing, and then a start tells them there is no
+  // count: a dock keeps the last one it heard from a program that was killed.
+  std::optional<launcher_count> sent;
   guint timer = 0;
 
   badge_state() = default;
@@ -35,7 +38,7 @@ struct badge_state {
     if (timer != 0) {
       g_source_remove(timer);
     }
-    if (sent.visible) {
+    if (sent && sent->visible) {
       send(app_badge{});
     }
   }
@@ -107,9 +110,11 @@ void attach_launcher_badge(WebKitWebView* view, GDBusConnection* connection, nav
   state->connection = gobject_ptr<GDBusConnection>::ref(connection);
   state->settings = std::move(settings);
   state->application_uri = "application://" + desktop_id;
+  badge_state* raw = state.get();
   g_object_set_qdata_full(G_OBJECT(view), badge_state_quark(), state.release(),
                           [](gpointer p) { const std::unique_ptr<badge_state> drop(static_cast<badge_state*>(p)); });
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+  raw->send(app_badge{});
 }
 
 }  // namespace quillane::shell::gtk

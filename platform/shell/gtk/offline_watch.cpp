@@ -1,6 +1,7 @@
 #include "offline_watch.h"
 
 #include <gio/gio.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,16 +32,19 @@ class offline_state {
         m_settings(std::move(settings)),
         m_address(std::move(address)),
         m_monitor(gobject_ptr<GNetworkMonitor>::ref(g_network_monitor_get_default())) {
+    m_retry.network_changed(g_network_monitor_get_network_available(m_monitor.get()) != FALSE, clock::now());
     m_network_handler = g_signal_connect(m_monitor.get(), "network-changed", G_CALLBACK(on_network_changed), this);
   }
   ~offline_state() {
     stop_timer();
+    stop_deadline_timer();
     g_signal_handler_disconnect(m_monitor.get(), m_network_handler);
   }
   offline_state(const offline_state&) = delete;
   offline_state& operator=(const offline_state&) = delete;
 
   void load_changed(WebKitLoadEvent event) {
+    follow_answer(event);
     if (event == WEBKIT_LOAD_STARTED && !m_own_page) {
       m_retry.load_started();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
@@ -56,12 +60,16 @@ class offline_state {
   }
 
   bool load_failed(WebKitLoadEvent event, const char* uri, const GError* error) {
+    const bool gave_up = std::exchange(m_gave_up, false);
+    m_deadline.load_ended();
+    stop_deadline_timer();
     const auto target = parse_url(uri != nullptr ? uri : "");
     if (!target) {
       return false;
     }
-    const load_error kind = error_kind(error);
-    const failed_load load{true, event == WEBKIT_LOAD_COMMITTED, kind};
+    // Stopped here for want of an answer: the engine says only that it was stopped.
+    const load_error kind = gave_up ? load_error::timed_out : error_kind(error);
+    const failed_load load{true, event == WEBKIT_LOAD_COMMITTED || answer_began(), kind};
     const failed_load_page page = page_for_failed_load(load, *target, m_settings);
     if (page == failed_load_page::none) {
       // A try from the page that failed some other way (cancelled by the next try, say) leaves
@@ -87,6 +95,13 @@ class offline_state {
     schedule();
   }
 
+  // The main resource of a load that is not the window's own page, as it starts.
+  void resource_started(WebKitWebResource* resource) {
+    if (!m_own_page && resource == webkit_web_view_get_main_resource(m_view)) {
+      m_load_resource = gobject_ptr<WebKitWebResource>::ref(resource);
+    }
+  }
+
  private:
   load_error error_kind(const GError* error) const {
     const load_error kind = read_error(error);
@@ -99,9 +114,29 @@ class offline_state {
     return kind;
   }
 
+  // Whether the service's answer had begun, its status line and headers whole, before the load
+  // failed: the engine has then given the failed load's resource its response. An answer cut in
+  // its body is the service's; one cut before is a failure to reach it. A load that failed
+  // before it had a resource of its own leaves the last document's in the view (the window's
+  // page, under the same address), which says nothing of this one.
+  bool answer_began() const {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(m_view);
+    if (resource == nullptr || resource != m_load_resource.get()) {
+      return false;
+    }
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    return response != nullptr && webkit_uri_response_get_status_code(response) != 0;
+  }
+
   static load_error read_error(const GError* error) {
     if (error == nullptr) {
       return load_error::other;
+    }
+    // An answer that broke off in its status line or headers, or was none: what the network
+    // passed on was not the service's (a proxy or a link that breaks every answer).
+    if (error->domain == SOUP_SESSION_ERROR &&
+        (error->code == SOUP_SESSION_ERROR_PARSING || error->code == SOUP_SESSION_ERROR_ENCODING)) {
+      return load_error::connection_reset;
     }
     if (error->domain == WEBKIT_NETWORK_ERROR) {
       return error->code == WEBKIT_NETWORK_ERROR_CANCELLED ? load_error::cancelled : load_error::other;
@@ -148,6 +183,45 @@ class offline_state {
     schedule();
   }
 
+  // A load of the application address, the window's first, its tries and the button's, waits
+  // so long for its answer and no longer, and so do its redirects (answer_deadline). A page of
+  // the service the user went to keeps the engine's way: the page they came from is still there.
+  void follow_answer(WebKitLoadEvent event) {
+    const char* uri = webkit_web_view_get_uri(m_view);
+    const auto target = parse_url(uri != nullptr ? uri : "");
+    const bool own = event == WEBKIT_LOAD_STARTED && !m_own_page && target && target->href() == m_address.href();
+    const bool redirected = event == WEBKIT_LOAD_REDIRECTED && m_deadline.give_up_at() && target;
+    if (own || redirected) {
+      m_gave_up = false;
+      m_deadline.load_started(*target, m_settings, clock::now());
+    } else if (event != WEBKIT_LOAD_FINISHED) {
+      m_deadline.load_ended();
+    }
+    stop_deadline_timer();
+    const auto give_up_at = m_deadline.give_up_at();
+    if (!give_up_at) {
+      return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*give_up_at - clock::now());
+    const auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+    m_deadline_timer = g_timeout_add(ms, [](gpointer data) -> gboolean {
+      auto& self = *static_cast<offline_state*>(data);
+      self.m_deadline_timer = 0;
+      if (self.m_deadline.expired(clock::now()) && !self.answer_began()) {
+        self.m_gave_up = true;
+        webkit_web_view_stop_loading(self.m_view);
+      }
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  void stop_deadline_timer() {
+    if (m_deadline_timer != 0) {
+      g_source_remove(m_deadline_timer);
+      m_deadline_timer = 0;
+    }
+  }
+
   void try_again() {
     m_timer = 0;
     if (m_retry.due(clock::now())) {
@@ -179,12 +253,11 @@ class offline_state {
     }
   }
 
+  // The monitor says so at every change of the routes, even while the network stays up.
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
-    if (available != FALSE) {
-      auto& state = *static_cast<offline_state*>(self);
-      state.m_retry.network_back(clock::now());
-      state.schedule();
-    }
+    auto& state = *static_cast<offline_state*>(self);
+    state.m_retry.network_changed(available != FALSE, clock::now());
+    state.schedule();
   }
 
   WebKitWebView* m_view;  // owns this
@@ -196,6 +269,10 @@ class offline_state {
   guint m_timer = 0;
   bool m_own_page = false;  // the page's own load is under way
   bool m_showing = false;   // the page is what the window shows
+  answer_deadline m_deadline;
+  gobject_ptr<WebKitWebResource> m_load_resource;
+  guint m_deadline_timer = 0;
+  bool m_gave_up = false;  // the load was stopped for want of an answer
 };
 
 offline_state& state_of(gpointer data) { return *static_cast<offline_state*>(data); }
@@ -214,6 +291,11 @@ void attach_offline_page(WebKitWebView* view, navigation_settings settings, url 
   g_signal_connect(view, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
                      return state_of(data).load_failed(event, uri, error) ? TRUE : FALSE;
+                   }),
+                   state);
+  g_signal_connect(view, "resource-load-started",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+                     state_of(data).resource_started(resource);
                    }),
                    state);
   // A certificate the engine does not trust is never accepted here: the page says so and

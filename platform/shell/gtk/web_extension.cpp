@@ -25,7 +25,9 @@
 //   page (navigation.h): the identity provider's pages are not the service.
 //
 // - Its requests for the camera, microphone and screen, and those of its frames: one of each
-//   kind waits at a time (media_requests.js).
+//   kind waits at a time in the whole window, whichever document asks (media_requests.js). The
+//   engine keeps a request whose document is gone, and the document never hears its answer:
+//   a kind waits until the view says it settled the request, or the promise settles.
 //
 // Only the main frame gets the other scripts, before any script of its own runs; the functions
 // they call are handed to them as arguments and never become properties anything else can reach.
@@ -35,6 +37,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +63,9 @@ struct extension_state {
   std::string token;
   std::string bootstrap;  // the page script in its window, whose location calls `avisar`
   gobject_ptr<WebKitScriptWorld> world;
+  // The kinds of media request waiting in each page (window), by page id. Written from the
+  // natives, which hold the state as const.
+  mutable std::map<guint64, unsigned> media_waiting;
 };
 
 // What the native functions of one document need. The page is looked up by id at each call, so
@@ -118,6 +124,36 @@ void notify(const char* address, gpointer data) {
   }
 }
 
+// media_requests.js asks before a request reaches the engine: whether none of these kinds waits
+// in the window; if so they wait from now on.
+gboolean take_media(guint kinds, gpointer data) {
+  const auto& link = *static_cast<const document_link*>(data);
+  unsigned& waiting = link.state->media_waiting[link.page_id];
+  if ((waiting & kinds) != 0) {
+    return FALSE;
+  }
+  waiting |= kinds;
+  return TRUE;
+}
+
+// The request's promise settled in its document.
+void free_media(guint kinds, gpointer data) {
+  const auto& link = *static_cast<const document_link*>(data);
+  link.state->media_waiting[link.page_id] &= ~kinds;
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+  const auto& state = *static_cast<const extension_state*>(data);
+  if (std::string_view(webkit_user_message_get_name(message)) != quillane::shell::gtk::media_settled_message) {
+    return FALSE;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT32)) {
+    state.media_waiting[webkit_web_page_get_id(page)] &= ~g_variant_get_uint32(parameters);
+  }
+  return TRUE;
+}
+
 gobject_ptr<JSCValue> native(JSCContext* context, const char* name, GCallback callback, gpointer data,
                              GDestroyNotify destroy, GType result, std::initializer_list<GType> parameters) {
   std::vector<GType> types(parameters);
@@ -166,8 +202,17 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     return;
   }
   if (world != state.world.get()) {
-    // Every document, frames too: each has its own requests to the engine.
-    run_with(context.get(), quillane::media_requests_template(), {});
+    if (main_frame) {
+      // A new top document: the engine has dropped the last one's requests with it.
+      state.media_waiting.erase(webkit_web_page_get_id(page));
+    }
+    // Every document, frames too: each makes its own requests to the engine, counted for the
+    // whole window.
+    auto take = native(context.get(), "ocupar", G_CALLBACK(take_media), link_for(state, page).release(), destroy_link,
+                       G_TYPE_BOOLEAN, {G_TYPE_UINT});
+    auto release = native(context.get(), "soltar", G_CALLBACK(free_media), link_for(state, page).release(),
+                          destroy_link, G_TYPE_NONE, {G_TYPE_UINT});
+    run_with(context.get(), quillane::media_requests_template(), {take.get(), release.get()});
     if (!main_frame) {
       return;
     }
@@ -242,6 +287,16 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), data);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), data);
+  // A page that closes takes its count with it.
+  auto* link = link_for(*static_cast<const extension_state*>(data), page).release();
+  g_object_weak_ref(
+      G_OBJECT(page),
+      [](gpointer owned, GObject*) {
+        const std::unique_ptr<document_link> gone(static_cast<document_link*>(owned));
+        gone->state->media_waiting.erase(gone->page_id);
+      },
+      link);
 }
 
 }  // namespace

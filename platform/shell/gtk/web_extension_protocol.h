@@ -31,4 +31,10 @@ inline constexpr std::string_view bridge_message = "quillane-shell.bridge";
 // A badge request of the top document's badge script: "s" = its text (see app_badge.h).
 inline constexpr std::string_view badge_message = "quillane-shell.badge";
 
+// From the view to the page: the view has settled a request for the camera, the microphone or
+// the screen (answered, refused, or gone with its document), "u" = its kinds, numbered as
+// media_requests.js numbers them (camera 1, microphone 2, screen 4). Another of those kinds may
+// then wait.
+inline constexpr std::string_view media_settled_message = "quillane-shell.media-settled";
+
 }  // namespace quillane::shell::gtk

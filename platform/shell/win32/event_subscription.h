@@ -80,6 +80,7 @@ using frame_navigation_starting_event =
     event_subscription<&ICoreWebView2::add_FrameNavigationStarting, &ICoreWebView2::remove_FrameNavigationStarting>;
 using navigation_completed_event =
     event_subscription<&ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted>;
+using content_loading_event = event_subscription<&ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading>;
 using new_window_requested_event =
     event_subscription<&ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested>;
 using web_resource_requested_event =

@@ -1,6 +1,9 @@
 #include "offline_watch.h"
 
+#include <winsock2.h>
+#include <ws2ipdef.h>
 #include <iphlpapi.h>
+#include <netioapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,23 @@ namespace quillane::shell::win32 {
 namespace {
 
 constexpr UINT_PTR retry_timer = 1;
+constexpr UINT_PTR answer_timer = 2;
+
+// Whether the machine has a network: a default route, IPv4 or IPv6, as GLib's monitor has it on
+// Linux. An address that comes or goes beside it (a VPN's, a virtual machine's) is not the
+// network coming back.
+bool machine_has_network() {
+  MIB_IPFORWARD_TABLE2* table = nullptr;
+  if (::GetIpForwardTable2(AF_UNSPEC, &table) != NO_ERROR || table == nullptr) {
+    return true;  // unknown: as before, any change may be the network's return
+  }
+  bool found = false;
+  for (ULONG i = 0; i < table->NumEntries && !found; ++i) {
+    found = table->Table[i].DestinationPrefix.PrefixLength == 0;
+  }
+  ::FreeMibTable(table);
+  return found;
+}
 
 }  // namespace
 
@@ -30,6 +50,10 @@ load_error load_error_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
       return load_error::connection_refused;
     case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    // "The server returned an invalid or unrecognized response" (the enum's documentation): an
+    // answer broken off in its status line or headers, or none, is no answer of the service's
+    // when no HTTP status came with it (a proxy or a link that breaks every answer).
+    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
       return load_error::connection_reset;
     case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
       return load_error::timed_out;
@@ -72,11 +96,23 @@ offline_watch::offline_watch(key, ICoreWebView2* view, navigation_settings setti
     completed(args);
     return S_OK;
   });
+  // Without these the runtime's own wait stands: refused, they cost only the limit.
+  m_starting.subscribe(m_view.Get(), [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+    starting(args);
+    return S_OK;
+  });
+  m_content_loading.subscribe(m_view.Get(), [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+    answer_began();
+    return S_OK;
+  });
+  m_retry.network_changed(machine_has_network(), std::chrono::steady_clock::now());
   watch_addresses();
 }
 
 offline_watch::~offline_watch() {
   m_completed.reset();  // first: nothing of the watch is told of a navigation from here on
+  m_starting.reset();
+  m_content_loading.reset();
   stop_watching_addresses();
   if (m_window) {
     ::KillTimer(m_window.get(), retry_timer);
@@ -88,6 +124,8 @@ offline_watch::~offline_watch() {
 // IDL: IsSuccess is FALSE for "failures due to no network, DNS lookup failure, HTTP server
 // responds with 4xx" and for cancelled navigations; HttpStatusCode is 0 when no answer came.
 void offline_watch::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  const bool gave_up = std::exchange(m_gave_up, false);
+  answer_began();
   if (m_own_page) {
     m_own_page = false;
     m_showing = true;
@@ -111,7 +149,8 @@ void offline_watch::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   co_task_string source;
   const auto target = SUCCEEDED(m_view->get_Source(source.put())) && source ? parse_url(to_utf8(source.get()))
                                                                             : parse_url("");
-  const load_error error = load_error_of(status);
+  // Stopped here for want of an answer: the runtime says only that the load broke off.
+  const load_error error = gave_up ? load_error::timed_out : load_error_of(status);
   const failed_load load{true, http_status != 0, error};
   const failed_load_page page = target ? page_for_failed_load(load, *target, m_settings) : failed_load_page::none;
   if (page == failed_load_page::none) {
@@ -128,6 +167,51 @@ void offline_watch::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
     m_retry.refused_certificate();
   }
   show(page, error);
+}
+
+// The window's own loads of the application address (the first, the tries, the button's) and
+// their redirects: the runtime waits minutes or for ever for a service that never answers.
+void offline_watch::starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  BOOL cancelled = FALSE;
+  BOOL redirected = FALSE;
+  co_task_string uri;
+  const auto target = SUCCEEDED(args->get_Uri(uri.put())) && uri ? parse_url(to_utf8(uri.get())) : parse_url("");
+  args->get_Cancel(&cancelled);
+  args->get_IsRedirected(&redirected);
+  const bool own = target && target->href() == m_address.href();
+  const bool followed = target && redirected != FALSE && m_deadline.give_up_at();
+  ::KillTimer(m_window.get(), answer_timer);
+  if (cancelled != FALSE || (!own && !followed)) {
+    m_deadline.load_ended();
+    return;
+  }
+  m_gave_up = false;
+  m_deadline.load_started(*target, m_settings, std::chrono::steady_clock::now());
+  arm_answer_timer();
+}
+
+void offline_watch::arm_answer_timer() {
+  const auto at = m_deadline.give_up_at();
+  if (!at) {
+    return;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - std::chrono::steady_clock::now());
+  ::SetTimer(m_window.get(), answer_timer,
+             static_cast<UINT>(std::max<std::chrono::milliseconds::rep>(USER_TIMER_MINIMUM, wait.count())), nullptr);
+}
+
+void offline_watch::answer_began() {
+  m_deadline.load_ended();
+  ::KillTimer(m_window.get(), answer_timer);
+}
+
+void offline_watch::give_up() {
+  if (!m_deadline.expired(std::chrono::steady_clock::now())) {
+    arm_answer_timer();  // early, or no longer waiting
+    return;
+  }
+  m_deadline.load_ended();
+  m_gave_up = SUCCEEDED(m_view->Stop());
 }
 
 // In place of the runtime's error page. The page is left with location.replace, by its button
@@ -212,12 +296,18 @@ void offline_watch::stop_watching_addresses() {
   m_changed.reset();
 }
 
+// Read here, on the pool's thread, and carried in the message's wparam.
 void CALLBACK offline_watch::addresses_changed(void* window, BOOLEAN) {
-  ::PostMessageW(static_cast<HWND>(window), network_changed_message, 0, 0);
+  ::PostMessageW(static_cast<HWND>(window), network_changed_message, machine_has_network() ? 1 : 0, 0);
 }
 
 LRESULT CALLBACK offline_watch::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = reinterpret_cast<offline_watch*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self != nullptr && message == WM_TIMER && wparam == answer_timer) {
+    ::KillTimer(window, answer_timer);
+    self->give_up();
+    return 0;
+  }
   if (self != nullptr && message == WM_TIMER && wparam == retry_timer) {
     ::KillTimer(window, retry_timer);
     self->try_again();
@@ -225,7 +315,7 @@ LRESULT CALLBACK offline_watch::procedure(HWND window, UINT message, WPARAM wpar
   }
   if (self != nullptr && message == network_changed_message) {
     self->watch_addresses();
-    self->m_retry.network_back(std::chrono::steady_clock::now());
+    self->m_retry.network_changed(wparam != 0, std::chrono::steady_clock::now());
     self->schedule();
     return 0;
   }

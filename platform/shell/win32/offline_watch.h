@@ -46,6 +46,11 @@ class offline_watch {
 
  private:
   void completed(ICoreWebView2NavigationCompletedEventArgs* args);
+  // The application address waits so long for its answer (answer_deadline).
+  void starting(ICoreWebView2NavigationStartingEventArgs* args);
+  void answer_began();
+  void arm_answer_timer();
+  void give_up();
   void show(failed_load_page page, load_error error);
   void try_again();
   void schedule();
@@ -60,6 +65,10 @@ class offline_watch {
   offline_retry m_retry;
   unique_window m_window;  // timer and network news arrive here, on the view's thread
   navigation_completed_event m_completed;
+  navigation_starting_event m_starting;
+  content_loading_event m_content_loading;
+  answer_deadline m_deadline;
+  bool m_gave_up = false;  // the load was stopped for want of an answer
   // The address-change notification: its event, the overlapped call, and the pool's wait on it.
   unique_handle m_changed;
   OVERLAPPED m_overlapped{};

@@ -277,26 +277,38 @@ TEST(DiagnosticLogNavigation, OneLinePerDecisionWithItsAnswer) {
   const std::vector<row> rows = {
       {"https://quillane.montavel.com/inbox", navigation_place::top_document, false, false, navigation_answer::proceed,
        "place=\"top\" redirect=\"no\" new_window=\"no\" gesture=\"no\" policy=\"allow\" answer=\"proceed\" "
-       "hand_off=\"-\" address=\"https://quillane.montavel.com/inbox\" length=\"35\""},
+       "hand_off=\"-\" address=\"https://quillane.montavel.com/inbox\" length=\"35\" query_bytes=\"-\" fragment_bytes=\"-\""},
       // The first hand-off without a press uses the spare; the next is refused by the rule.
       {"https://example.com/a", navigation_place::top_document, false, false, navigation_answer::cancel,
        "place=\"top\" redirect=\"no\" new_window=\"no\" gesture=\"no\" policy=\"open_outside\" answer=\"cancel\" "
-       "hand_off=\"-\" address=\"https://example.com/a\" length=\"21\""},
+       "hand_off=\"-\" address=\"https://example.com/a\" length=\"21\" query_bytes=\"-\" fragment_bytes=\"-\""},
       {"https://example.com/b", navigation_place::top_document, false, false, navigation_answer::cancel,
        "place=\"top\" redirect=\"no\" new_window=\"no\" gesture=\"no\" policy=\"open_outside\" answer=\"cancel\" "
-       "hand_off=\"refused_by_gesture_rule\" address=\"https://example.com/b\" length=\"21\""},
+       "hand_off=\"refused_by_gesture_rule\" address=\"https://example.com/b\" length=\"21\" query_bytes=\"-\" fragment_bytes=\"-\""},
       {"mailto:a@example.com", navigation_place::frame, false, true, navigation_answer::cancel,
        "place=\"frame\" redirect=\"no\" new_window=\"no\" gesture=\"yes\" policy=\"deny\" answer=\"cancel\" "
-       "hand_off=\"-\" address=\"mailto:a@example.com\" length=\"20\""},
+       "hand_off=\"-\" address=\"mailto:a@example.com\" length=\"20\" query_bytes=\"-\" fragment_bytes=\"-\""},
       {"https://quillane.montavel.com/x", navigation_place::top_document, true, true,
        navigation_answer::load_in_window,
        "place=\"top\" redirect=\"no\" new_window=\"yes\" gesture=\"yes\" policy=\"allow\" "
-       "answer=\"load_in_window\" hand_off=\"-\" address=\"https://quillane.montavel.com/x\" length=\"31\""},
+       "answer=\"load_in_window\" hand_off=\"-\" address=\"https://quillane.montavel.com/x\" length=\"31\" query_bytes=\"-\" fragment_bytes=\"-\""},
       // The notification's text stays out of the log: the address without its query, and its size.
       {"quillane-notify://show?title=Secreto&body=Mensaje%20privado", navigation_place::unplaced, false, false,
        navigation_answer::proceed,
        "place=\"unplaced\" redirect=\"no\" new_window=\"no\" gesture=\"no\" policy=\"bridge\" answer=\"proceed\" "
-       "hand_off=\"-\" address=\"quillane-notify:\" length=\"59\""},
+       "hand_off=\"-\" address=\"quillane-notify:\" length=\"59\" query_bytes=\"36\" fragment_bytes=\"-\""},
+      // What a provider or the page left in the address for the user alone stays out: the
+      // query and the fragment are only there and so long, and the user name and password go.
+      {"https://quillane.montavel.com/entrar?code=SplxlOBeZQQYbYS6WxSbIA&state=xyz#access_token=2YotnFZFEjr1zCsicMWpAA",
+       navigation_place::top_document, false, false, navigation_answer::proceed,
+       "place=\"top\" redirect=\"no\" new_window=\"no\" gesture=\"no\" policy=\"allow\" answer=\"proceed\" "
+       "hand_off=\"-\" address=\"https://quillane.montavel.com/entrar\" length=\"110\" query_bytes=\"37\" "
+       "fragment_bytes=\"35\""},
+      {"https://ana:SplxlOBeZQQYbYS6WxSbIA@example.com:8443/?#", navigation_place::frame, false, false,
+       navigation_answer::proceed,
+       "place=\"frame\" redirect=\"no\" new_window=\"no\" gesture=\"no\" policy=\"open_outside\" "
+       "answer=\"proceed\" hand_off=\"-\" address=\"https://example.com:8443/\" length=\"54\" "
+       "query_bytes=\"0\" fragment_bytes=\"0\""},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const row& r = rows[i];
@@ -310,6 +322,8 @@ TEST(DiagnosticLogNavigation, OneLinePerDecisionWithItsAnswer) {
   for (const std::string& line : written->lines) {
     EXPECT_EQ(line.find("Secreto"), std::string::npos) << line;
     EXPECT_EQ(line.find("privado"), std::string::npos) << line;
+    EXPECT_EQ(line.find("SplxlOBeZQQYbYS6WxSbIA"), std::string::npos) << line;
+    EXPECT_EQ(line.find("2YotnFZFEjr1zCsicMWpAA"), std::string::npos) << line;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,44 @@ TEST(failed_load_page, writes_the_address_as_text_inside_its_attribute) {
   EXPECT_NE(html.find("&amp;b=1"), std::string::npos);
 }
 
+TEST(answer_deadline, only_a_load_of_the_service_waits_under_the_limit) {
+  navigation_settings settings;
+  settings.app_host = "quillane.example";
+  settings.api_host = "api.quillane.example";
+  const auto now = answer_deadline::clock::time_point() + std::chrono::seconds(100);
+  const struct {
+    const char* address;
+    bool limited;
+  } rows[] = {
+      {"https://quillane.example/?qx_client=desktop", true},
+      {"http://quillane.example:8080/x", true},
+      {"https://api.quillane.example/y", true},
+      {"https://elsewhere.example/", false},
+      {"https://sub.quillane.example/", false},
+      {"quillane://localhost/sin-conexion", false},
+      {"about:blank", false},
+  };
+  for (const auto& row : rows) {
+    answer_deadline deadline;
+    deadline.load_started(*parse_url(row.address), settings, now);
+    EXPECT_EQ(deadline.give_up_at().has_value(), row.limited) << row.address;
+    if (row.limited) {
+      EXPECT_EQ(*deadline.give_up_at(), now + answer_deadline::limit) << row.address;
+      EXPECT_FALSE(deadline.expired(now + answer_deadline::limit - std::chrono::milliseconds(1))) << row.address;
+      EXPECT_TRUE(deadline.expired(now + answer_deadline::limit)) << row.address;
+    }
+    deadline.load_ended();
+    EXPECT_FALSE(deadline.expired(now + std::chrono::hours(1))) << row.address;
+  }
+  // A redirect to another host of the service starts the wait again; one elsewhere ends it.
+  answer_deadline deadline;
+  deadline.load_started(*parse_url("https://quillane.example/"), settings, now);
+  deadline.load_started(*parse_url("https://api.quillane.example/"), settings, now + std::chrono::seconds(20));
+  EXPECT_EQ(*deadline.give_up_at(), now + std::chrono::seconds(20) + answer_deadline::limit);
+  deadline.load_started(*parse_url("https://elsewhere.example/"), settings, now + std::chrono::seconds(25));
+  EXPECT_EQ(deadline.give_up_at(), std::nullopt);
+}
+
 class retry_schedule : public ::testing::Test {
  protected:
   offline_retry::clock::time_point at(int s) const { return m_start + seconds(s); }
@@ -155,6 +194,48 @@ TEST_F(retry_schedule, the_network_coming_back_makes_a_waiting_try_due_at_once) 
   retry.reached();
   retry.network_back(at(9));
   EXPECT_EQ(retry.next_try(), std::nullopt);
+}
+
+TEST_F(retry_schedule, only_a_network_after_none_is_a_reason_to_try_at_once) {
+  fail_at(0);
+  fail_at(2);  // now waits 4 s
+  retry.network_changed(true, at(3));
+  EXPECT_EQ(wait(3), seconds(3)) << "a change while the network stays up: a route of a VPN, say";
+  retry.network_changed(false, at(3));
+  EXPECT_EQ(wait(3), seconds(3)) << "the network gone";
+  retry.network_changed(true, at(4));
+  EXPECT_EQ(wait(4), seconds(0)) << "and back";
+  retry.network_changed(false, at(4));
+  retry.network_changed(true, at(4));
+  EXPECT_TRUE(retry.due(at(4)));
+}
+
+// Tries over five minutes of network news every 3 s, against the plain schedule's.
+TEST_F(retry_schedule, news_of_the_network_never_makes_tries_more_often_than_one_per_pause) {
+  const auto tries_with = [this](const std::function<bool(int)>& available_at) {
+    offline_retry r;
+    r.load_started();
+    r.unreachable(at(0));
+    std::vector<int> tries;
+    for (int now = 0; now <= 300; ++now) {
+      if (now % 3 == 0) {
+        r.network_changed(available_at(now), at(now));
+      }
+      if (r.due(at(now))) {
+        tries.push_back(now);
+        r.load_started();
+        r.unreachable(at(now));  // the service is still out of reach
+      }
+    }
+    return tries;
+  };
+  const std::vector<int> schedule = tries_with([](int) { return true; });
+  EXPECT_EQ(schedule, (std::vector<int>{2, 6, 14, 30, 62, 122, 182, 242}));
+  EXPECT_EQ(tries_with([](int) { return true; }), schedule) << "routes coming and going";
+  // Gone and back every 3 s: a try at its return, then one that keeps to its whole pause (8,
+  // 32, 60 s), and so on: the pauses still grow.
+  EXPECT_EQ(tries_with([](int now) { return now % 6 != 0; }),
+            (std::vector<int>{2, 3, 11, 15, 47, 51, 111, 117, 177, 183, 243, 249}));
 }
 
 TEST_F(retry_schedule, a_hidden_window_tries_nothing_and_tries_at_once_when_shown) {

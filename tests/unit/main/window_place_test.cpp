@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,6 +146,56 @@ TEST_F(window_place_file_test, written_whole_replacing_the_last_and_read_back) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{std::string(window_place_file)});
+}
+
+// Whatever the user or another program put at a name the writing could use, a link to another
+// of the user's files or a pipe nobody reads, is replaced or left alone, never written through
+// or waited on.
+TEST_F(window_place_file_test, never_writes_through_what_stands_at_a_name) {
+  const auto file = m_folder / std::string(window_place_file);
+  const auto other = m_folder / "carta.txt";
+  const window_place place{{30, 40, 1100, 800}, true};
+  const auto hard_link = [&](const std::filesystem::path& at) { std::filesystem::create_hard_link(other, at); };
+#ifndef _WIN32
+  const auto symbolic_link = [&](const std::filesystem::path& at) { std::filesystem::create_symlink(other, at); };
+  const auto pipe = [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+#endif
+  struct row {
+    const char* name;
+    std::string at;  // beside the file
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const std::string next = std::string(window_place_file) + ".nuevo";
+  const std::vector<row> rows = {
+      {"a hard link at the file", std::string(window_place_file), hard_link},
+      {"a hard link at the temporary name", next, hard_link},
+#ifndef _WIN32
+      {"a symbolic link at the file", std::string(window_place_file), symbolic_link},
+      {"a symbolic link at the temporary name", next, symbolic_link},
+      {"a pipe at the file", std::string(window_place_file), pipe},
+      {"a pipe at the temporary name", next, pipe},
+#endif
+  };
+  for (const row& r : rows) {
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder);
+    std::ofstream(other, std::ios::binary) << "Querida Ana:";
+    r.make(m_folder / r.at);
+    auto written = std::async(std::launch::async, [&] { return write_window_place(file.string(), place).ok(); });
+    const bool in_time = written.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+#ifndef _WIN32
+    if (!in_time) {
+      // Let the stuck writer go, so that the test ends.
+      ::close(::open((m_folder / r.at).c_str(), O_RDONLY | O_NONBLOCK));
+    }
+#endif
+    EXPECT_TRUE(in_time) << r.name << ": the write waited";
+    EXPECT_TRUE(written.get()) << r.name;
+    EXPECT_EQ(read_window_place(file.string()), place) << r.name;
+    std::string kept;
+    std::getline(std::ifstream(other, std::ios::binary), kept);
+    EXPECT_EQ(kept, "Querida Ana:") << r.name;
+  }
 }
 
 TEST_F(window_place_file_test, a_hostile_file_is_ignored) {

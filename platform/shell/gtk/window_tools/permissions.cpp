@@ -8,6 +8,7 @@
 #include "overlay_card.h"
 #include "permission_prompt.h"
 #include "texts.h"
+#include "web_extension_protocol.h"
 
 namespace quillane::shell::gtk {
 
@@ -25,6 +26,21 @@ enum kind : unsigned {
 
 // Browsers never keep a yes to screen sharing: each share is asked for. A no is kept.
 constexpr unsigned asked_every_time = screen;
+
+// The page's guard counts these for the whole window (media_requests.js, which numbers them
+// the same): it hears when each request is settled here, since the document that asked, if it
+// is gone, never does.
+constexpr unsigned counted_by_the_page = camera | microphone | screen;
+
+void tell_settled(WebKitWebView* view, unsigned kinds) {
+  if ((kinds & counted_by_the_page) == 0) {
+    return;
+  }
+  webkit_web_view_send_message_to_page(
+      view,
+      webkit_user_message_new(media_settled_message.data(), g_variant_new_uint32(kinds & counted_by_the_page)),
+      nullptr, nullptr, nullptr);
+}
 
 unsigned kinds_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
@@ -160,7 +176,8 @@ permission_prompts::permission_prompts(GtkWindow* window, WebKitWebView* web_vie
   g_signal_connect_swapped(web_view, "web-process-terminated",
                            G_CALLBACK(+[](permission_prompts* self) { self->forget_questions(); }), this);
   // The prompt may already be gone with the window.
-  g_signal_connect_swapped(web_view, "destroy", G_CALLBACK(+[](permission_prompts* self) { self->refuse_all(); }), this);
+  g_signal_connect_swapped(web_view, "destroy", G_CALLBACK(+[](permission_prompts* self) { self->refuse_all(false); }),
+                           this);
 }
 
 permission_prompts::~permission_prompts() {
@@ -191,10 +208,12 @@ bool permission_prompts::on_request(WebKitPermissionRequest* request) {
   const auto known = remembered(asking.key, kinds);
   if (known.value_or(false)) {
     webkit_permission_request_allow(request);
+    tell_settled(m_web_view, kinds);
     return true;
   }
   if (known || !m_pending.admit(kinds)) {
     webkit_permission_request_deny(request);
+    tell_settled(m_web_view, kinds);
     return true;
   }
   m_questions.push_back({gobject_ptr<WebKitPermissionRequest>::ref(request), kinds, asking.key});
@@ -250,9 +269,11 @@ void permission_prompts::answer(bool allow) {
   } else if (allow) {
     m_allowed[asked.site] |= asked.kinds & ~asked_every_time;
     webkit_permission_request_allow(asked.request.get());
+    tell_settled(m_web_view, asked.kinds);
   } else {
     m_refused[asked.site] |= asked.kinds;
     webkit_permission_request_deny(asked.request.get());
+    tell_settled(m_web_view, asked.kinds);
   }
   next();
 }
@@ -279,6 +300,7 @@ void permission_prompts::next() {
     } else {
       webkit_permission_request_deny(first.request.get());
     }
+    tell_settled(m_web_view, first.kinds);
     m_pending.settled(first.kinds);
     m_questions.pop_front();
   }
@@ -292,12 +314,15 @@ void permission_prompts::forget_questions() {
   m_gate.hidden();
 }
 
-void permission_prompts::refuse_all() {
+void permission_prompts::refuse_all(bool tell_page) {
   for (const question& q : std::exchange(m_questions, {})) {
     if (q.answered) {
       q.answered(std::nullopt);
     } else {
       webkit_permission_request_deny(q.request.get());
+      if (tell_page) {
+        tell_settled(m_web_view, q.kinds);
+      }
     }
   }
   m_pending.clear();

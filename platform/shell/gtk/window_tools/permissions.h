@@ -3,7 +3,8 @@
 // pointer, protected media. The user is asked over the page, with the site named, and the
 // answer holds for that site until the program ends. Nothing is granted or refused without
 // the user; one request is asked at a time, the others wait their turn, and a page has one
-// request of each kind waiting at most. The prompt takes no input the user may have aimed at the
+// request of each kind waiting at most (the page's own guard, media_requests.js, counts the
+// camera, microphone and screen for the whole window, and hears here when each is settled). The prompt takes no input the user may have aimed at the
 // page (see permission_prompt.h).
 // Linux only: the Windows runtime asks for permissions by itself.
 
@@ -52,7 +53,8 @@ class permission_prompts {
   void next();
   // The questions of a document that is gone are refused, and the prompt folds.
   void forget_questions();
-  void refuse_all();
+  // A view that is going away is told nothing more.
+  void refuse_all(bool tell_page = true);
   // Whether the user has answered for all these kinds on the site: allowed, refused, or not yet.
   std::optional<bool> remembered(const std::string& site, unsigned kinds) const;
 

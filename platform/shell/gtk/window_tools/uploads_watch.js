@@ -4,21 +4,41 @@
 // A click (the user's, a label's, or a page's) opens it after the event has gone round the
 // page; click(), showPicker() and dispatchEvent() open it before they return. Runs in the
 // page's world, the only one whose functions the page calls: a page can make its own chooser
-// the wrong kind, which it could as well by asking for that kind, and nothing more.
+// the wrong kind, which it could as well by asking for that kind, and nothing more. Everything
+// it uses is taken here, before the page's scripts: what the page redefines later (a getter, a
+// prototype's function, Function.prototype.apply) is never called.
 // Linux only: the Windows runtime chooses the kind of chooser by itself.
 (function () {
   'use strict';
   var canal = window.webkit.messageHandlers.quillaneUploads;
   var decir = canal.postMessage.bind(canal);
   var luego = setTimeout;
+  var aplicar = Reflect.apply;
+  var lector = function (prototipo, nombre) {
+    var propia = Object.getOwnPropertyDescriptor(prototipo, nombre);
+    return propia && typeof propia.get === 'function' ? propia.get : function () { return undefined; };
+  };
+  var tipoDeCampo = lector(HTMLInputElement.prototype, 'type');
+  var deCarpeta = lector(HTMLInputElement.prototype, 'webkitdirectory');
+  var tipoDeEvento = lector(Event.prototype, 'type');
+  var camino = Event.prototype.composedPath;
+  // The engine's own getters refuse anything that is not of their kind: a check that asks the
+  // page nothing.
+  var leer = function (getter, objeto) {
+    try {
+      return aplicar(getter, objeto, []);
+    } catch (e) {
+      return undefined;
+    }
+  };
   var esCampo = function (nodo) {
-    return nodo instanceof HTMLInputElement && nodo.type === 'file';
+    return leer(tipoDeCampo, nodo) === 'file';
   };
   var avisar = function (campo) {
-    decir(campo.webkitdirectory === true);
+    decir(leer(deCarpeta, campo) === true);
   };
   addEventListener('click', function (evento) {
-    var campo = evento.composedPath()[0];
+    var campo = aplicar(camino, evento, [])[0];
     if (esCampo(campo)) {
       avisar(campo);
       luego(function () { decir(null); }, 0);
@@ -32,11 +52,11 @@
     var envoltura = {
       [nombre]: function () {
         if (!esCampo(this) || !abre(arguments)) {
-          return original.apply(this, arguments);
+          return aplicar(original, this, arguments);
         }
         avisar(this);
         try {
-          return original.apply(this, arguments);
+          return aplicar(original, this, arguments);
         } finally {
           decir(null);
         }
@@ -48,6 +68,6 @@
   envolver(HTMLElement.prototype, 'click', siempre);
   envolver(HTMLInputElement.prototype, 'showPicker', siempre);
   envolver(EventTarget.prototype, 'dispatchEvent', function (argumentos) {
-    return argumentos[0] instanceof Event && argumentos[0].type === 'click';
+    return leer(tipoDeEvento, argumentos[0]) === 'click';
   });
 })();
