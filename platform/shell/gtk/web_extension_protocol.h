@@ -30,4 +30,9 @@ inline constexpr std::string_view bridge_message = "quillane-shell.bridge";
 // A badge request of the top document's badge script: "s" = its text (see app_badge.h).
 inline constexpr std::string_view badge_message = "quillane-shell.badge";
 
+// From a web process to the view process's web context, no parameters: an editable field (or a
+// frame, which may hold one) took the focus in a top document for the first time. The
+// dictionaries for spell checking are loaded then, not at start.
+inline constexpr std::string_view editing_message = "quillane-shell.editing";
+
 }  // namespace quillane::shell::gtk
