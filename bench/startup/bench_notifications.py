@@ -14,6 +14,7 @@ most 5 ms.
         /usr/bin/python3 bench/startup/bench_notifications.py --bin-dir build/bench/bin [--runs 15]
 """
 
+import json
 import os
 import statistics
 import sys
@@ -65,6 +66,7 @@ def main():
     parser = bench_arguments(__doc__, 15)
     parser.add_argument("--burst", type=int, default=20)
     parser.add_argument("--delay", type=float, default=1.0, help="seconds from load to the first notification")
+    parser.add_argument("--json", help="where to write every run's figures")
     args = parser.parse_args()
 
     page = PAGE_TEMPLATE.replace("BURST", str(args.burst)).replace("DELAY", str(int(args.delay * 1000)))
@@ -107,6 +109,9 @@ def main():
     print(f"burst of {args.burst}: median {statistics.median(spans):.0f} ms from the calls to the last Notify; "
           f"gaps between Notify calls median {statistics.median(gaps):.1f} ms, p95 {percentile(gaps, 0.95):.1f} ms, "
           f"max {max(gaps):.1f} ms")
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as f:
+            json.dump({"first_ms": first, "later_ms": burst_first, "burst_span_ms": spans}, f)
 
 
 if __name__ == "__main__":
