@@ -8,7 +8,7 @@ its load event, makes one notification (the first of the run) and, a second late
 notification server notes the wall clock of each Notify. Printed: the first notification's
 latency over the runs (median, p95, max), and for the bursts how long the 20 took and the
 gaps between them (the page sends at most one every 250 ms). Goal: first notification p95 at
-most 5 ms.
+most 2.5 ms.
 
     dbus-run-session --config-file=tests/e2e/session.conf -- \\
         /usr/bin/python3 bench/startup/bench_notifications.py --bin-dir build/bench/bin [--runs 15]
@@ -103,7 +103,7 @@ def main():
 
     print()
     print(f"first notification over {len(first)} starts: median {statistics.median(first):.2f} ms   "
-          f"p95 {percentile(first, 0.95):.2f} ms   max {max(first):.2f} ms   (goal: p95 at most 5 ms)")
+          f"p95 {percentile(first, 0.95):.2f} ms   max {max(first):.2f} ms   (goal: p95 at most 2.5 ms)")
     print(f"a later notification (the burst's first): median {statistics.median(burst_first):.2f} ms   "
           f"p95 {percentile(burst_first, 0.95):.2f} ms")
     print(f"burst of {args.burst}: median {statistics.median(spans):.0f} ms from the calls to the last Notify; "
