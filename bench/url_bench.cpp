@@ -1,5 +1,6 @@
 // URL parsing speed over the conformance inputs (each with its base, as the cases give them),
-// the application address alone, and the bridge's query decoding.
+// the application address alone, the addresses the end-to-end suite navigates to
+// (bench/url-addresses.txt), and the bridge's query decoding.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "url.h"
+#include "url_paths.h"
 
 namespace {
 
@@ -65,6 +67,19 @@ void parse_conformance_inputs(benchmark::State& state) {
 }
 BENCHMARK(parse_conformance_inputs);
 
+// The same through the state machine alone: what the fast path costs the inputs it declines.
+void parse_conformance_inputs_state_machine(benchmark::State& state) {
+  const std::vector<bench_case> cases = load_cases();
+  for (auto _ : state) {
+    for (const bench_case& c : cases) {
+      auto parsed = quillane::url_paths::parse_full(c.input, c.base ? &*c.base : nullptr);
+      benchmark::DoNotOptimize(parsed);
+    }
+  }
+  set_url_counters(state, cases.size());
+}
+BENCHMARK(parse_conformance_inputs_state_machine);
+
 void parse_app_address(benchmark::State& state) {
   for (auto _ : state) {
     auto parsed = quillane::parse_url("https://quillane.montavel.com/?qx_client=desktop");
@@ -73,6 +88,27 @@ void parse_app_address(benchmark::State& state) {
   set_url_counters(state, 1);
 }
 BENCHMARK(parse_app_address);
+
+std::vector<std::string> load_addresses() {
+  std::vector<std::string> addresses;
+  std::ifstream in(QUILLANE_URL_ADDRESSES, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) addresses.push_back(line);
+  }
+  return addresses;
+}
+
+void parse_e2e_addresses(benchmark::State& state) {
+  const std::vector<std::string> addresses = load_addresses();
+  for (auto _ : state) {
+    for (const std::string& address : addresses) {
+      auto parsed = quillane::parse_url(address);
+      benchmark::DoNotOptimize(parsed);
+    }
+  }
+  set_url_counters(state, addresses.size());
+}
+BENCHMARK(parse_e2e_addresses);
 
 void parse_and_serialise_bridge_address(benchmark::State& state) {
   for (auto _ : state) {

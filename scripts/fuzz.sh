@@ -15,7 +15,7 @@ case "$mode" in
   *) echo "usage: $0 short|long" >&2; exit 2 ;;
 esac
 build=${FUZZ_BUILD_DIR:-build/fuzz}
-targets=(url bridge navigation command)
+targets=(url url_paths bridge navigation command)
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"

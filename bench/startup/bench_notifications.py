@@ -8,12 +8,13 @@ its load event, makes one notification (the first of the run) and, a second late
 notification server notes the wall clock of each Notify. Printed: the first notification's
 latency over the runs (median, p95, max), and for the bursts how long the 20 took and the
 gaps between them (the page sends at most one every 250 ms). Goal: first notification p95 at
-most 5 ms.
+most 2.5 ms.
 
     dbus-run-session --config-file=tests/e2e/session.conf -- \\
         /usr/bin/python3 bench/startup/bench_notifications.py --bin-dir build/bench/bin [--runs 15]
 """
 
+import json
 import os
 import statistics
 import sys
@@ -65,6 +66,7 @@ def main():
     parser = bench_arguments(__doc__, 15)
     parser.add_argument("--burst", type=int, default=20)
     parser.add_argument("--delay", type=float, default=1.0, help="seconds from load to the first notification")
+    parser.add_argument("--json", help="where to write every run's figures")
     args = parser.parse_args()
 
     page = PAGE_TEMPLATE.replace("BURST", str(args.burst)).replace("DELAY", str(int(args.delay * 1000)))
@@ -101,12 +103,15 @@ def main():
 
     print()
     print(f"first notification over {len(first)} starts: median {statistics.median(first):.2f} ms   "
-          f"p95 {percentile(first, 0.95):.2f} ms   max {max(first):.2f} ms   (goal: p95 at most 5 ms)")
+          f"p95 {percentile(first, 0.95):.2f} ms   max {max(first):.2f} ms   (goal: p95 at most 2.5 ms)")
     print(f"a later notification (the burst's first): median {statistics.median(burst_first):.2f} ms   "
           f"p95 {percentile(burst_first, 0.95):.2f} ms")
     print(f"burst of {args.burst}: median {statistics.median(spans):.0f} ms from the calls to the last Notify; "
           f"gaps between Notify calls median {statistics.median(gaps):.1f} ms, p95 {percentile(gaps, 0.95):.1f} ms, "
           f"max {max(gaps):.1f} ms")
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as f:
+            json.dump({"first_ms": first, "later_ms": burst_first, "burst_span_ms": spans}, f)
 
 
 if __name__ == "__main__":

@@ -4,17 +4,24 @@
 For each run: the time from starting the process to the first page's load event (the page
 reports it to the bench's own service, which notes the arrival), and the proportional set size
 (PSS) of the process and all its descendants (the web view's helper processes) 2 s after that.
-The program (quillane-bench, built for this service) and the reference alternate; each starts on
-a fresh profile. Medians and ratios are printed at the end. Goals: memory at most 1.00, time at
-most 1.0 (on a busy machine both move by several per cent from run to run; bench/memory-study.md
-has the figures and the engine settings studied).
+The program (quillane-bench, built for this service), the reference and Chromium's app mode
+(Debian's chromium, when installed; time only) take turns in each run, in an order that changes
+from run to run; each starts on a fresh profile. Medians and ratios are printed at the end.
+Goals: memory at most 1.00 and time at most 1.00 against the reference, time at most 0.90
+against Chromium (on a busy machine all move by several per cent from run to run;
+bench/memory-study.md has the figures and the engine settings studied).
+
+With --idle-runs N, then N rounds of the memory after --idle seconds (600) without input: the
+program and the reference are started one after the other, left side by side, and measured at
+the same moment.
 
     dbus-run-session --config-file=tests/e2e/session.conf -- \\
-        /usr/bin/python3 bench/startup/bench_startup.py --bin-dir build/bench/bin [--runs 7]
+        /usr/bin/python3 bench/startup/bench_startup.py --bin-dir build/bench/bin [--runs 7] [--json OUT]
 """
 
 import argparse
 import http.server
+import json
 import os
 import shutil
 import signal
@@ -134,6 +141,7 @@ def run_once(desktop, clock, command, measure):
     env = dict(desktop.env)
     for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME"):
         env[name] = os.path.join(profile, name.lower())
+    command = [arg.replace("{profile}", profile) for arg in command]
     clock.arm()
     started = time.monotonic()
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -171,9 +179,33 @@ def bench_arguments(doc, runs):
     return parser
 
 
+def chromium_command(address):
+    """Chromium's app mode on a fresh profile, or None when Debian's chromium is not installed."""
+    chromium = shutil.which("chromium")
+    if chromium is None:
+        return None
+    # As root (the benchmark's own desktop), Chromium runs only without its sandbox.
+    return [chromium, f"--app={address}", "--user-data-dir={profile}", "--no-first-run", "--no-default-browser-check",
+            "--disable-background-networking", "--disable-component-update", "--password-store=basic",
+            "--no-sandbox"]
+
+
+def idle_round(desktop, clock, first, second, idle):
+    """Starts first, then second, leaves both idle for idle seconds and gives their PSS."""
+    def with_first(first_process, _started):
+        def with_second(second_process, _started):
+            time.sleep(idle)
+            return pss_kib(descendants(first_process.pid)), pss_kib(descendants(second_process.pid))
+        return run_once(desktop, clock, second, with_second)
+    return run_once(desktop, clock, first, with_first)
+
+
 def main():
     parser = bench_arguments(__doc__, 7)
     parser.add_argument("--settle", type=float, default=2.0)
+    parser.add_argument("--idle", type=float, default=600.0, help="seconds without input before the idle memory")
+    parser.add_argument("--idle-runs", type=int, default=0)
+    parser.add_argument("--json", help="where to write every run's figures")
     args = parser.parse_args()
 
     address = f"http://127.0.0.1:{args.port}/?qx_client=desktop"
@@ -181,20 +213,37 @@ def main():
         "program": [os.path.join(args.bin_dir, "quillane-bench")],
         "reference": [os.path.join(args.bin_dir, "quillane-bench-reference"), address],
     }
+    chromium = chromium_command(address)
+    if chromium:
+        subjects["chromium"] = chromium
+    else:
+        print("chromium is not installed: no comparison with Chromium's app mode")
     clock = start_clock(args.port)
     desktop = Desktop()
     results = {name: {"time": [], "pss": []} for name in subjects}
+    idle = {"program": [], "reference": []}
     try:
         # One unmeasured run of each warms the file cache.
         for name, command in subjects.items():
             one_run(desktop, clock, command, 0.2)
+        names = list(subjects)
         for i in range(args.runs):
-            order = ["reference", "program"] if i % 2 == 0 else ["program", "reference"]
+            # Each subject first, last and in between as often as the runs allow.
+            order = names[i % len(names):] + names[:i % len(names)]
+            if i % 2:
+                order.reverse()
             for name in order:
                 elapsed, memory = one_run(desktop, clock, subjects[name], args.settle)
                 results[name]["time"].append(elapsed)
                 results[name]["pss"].append(memory)
                 print(f"run {i + 1} {name:9s} load {elapsed * 1000:7.1f} ms   PSS {memory / 1024:7.1f} MiB", flush=True)
+        for i in range(args.idle_runs):
+            pair = ["program", "reference"] if i % 2 == 0 else ["reference", "program"]
+            first, second = idle_round(desktop, clock, subjects[pair[0]], subjects[pair[1]], args.idle)
+            idle[pair[0]].append(first)
+            idle[pair[1]].append(second)
+            print(f"idle {i + 1} after {args.idle:.0f} s   program PSS {idle['program'][-1] / 1024:7.1f} MiB   "
+                  f"reference PSS {idle['reference'][-1] / 1024:7.1f} MiB", flush=True)
     finally:
         desktop.close()
         clock.shutdown()
@@ -206,7 +255,13 @@ def main():
         print(f"  {name:9s} load {median[name]['time'] * 1000:7.1f} ms   PSS {median[name]['pss'] / 1024:7.1f} MiB")
     time_ratio = median["program"]["time"] / median["reference"]["time"]
     pss_ratio = median["program"]["pss"] / median["reference"]["pss"]
-    print(f"ratios program/reference: time {time_ratio:.3f}   memory {pss_ratio:.3f}   (goals: memory at most 1.00, time at most 1.0)")
+    print(f"ratios program/reference: time {time_ratio:.3f}   memory {pss_ratio:.3f}   (goals: at most 1.00)")
+    if "chromium" in subjects:
+        print(f"ratio program/chromium: time {median['program']['time'] / median['chromium']['time']:.3f}   "
+              "(goal: at most 0.90)")
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as f:
+            json.dump({"runs": results, "idle": idle, "idle_seconds": args.idle}, f)
 
 
 if __name__ == "__main__":

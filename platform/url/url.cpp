@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "idna.h"
+#include "url_paths.h"
 #include "utf8.h"
 
 namespace quillane {
@@ -601,6 +602,7 @@ class url_parser {
   url_parser(std::string_view input, const url* base) : m_input(input), m_base(base) {}
 
   result<url> run();
+  static std::optional<url> parse_plain_absolute(std::string_view input);
 
  private:
   enum class state {
@@ -1120,6 +1122,191 @@ result<url> url_parser::run() {
   return std::move(m_url);
 }
 
+
+// --- The fast path ------------------------------------------------------------------------
+
+namespace {
+
+// What the fast path makes of each byte of a component: part of it, the end of it, or a reason
+// to give the input to the state machine. Only printable ASCII is ever part of a component, so
+// the input needs no trimming, no removal of tabs and newlines and no UTF-8 repair, and each
+// code point is one byte.
+enum class fast : std::uint8_t { bail, keep, end };
+using fast_table = std::array<fast, 256>;
+
+constexpr fast_table make_fast_table(const byte_set& bails, std::string_view ends) {
+  fast_table table{};
+  for (std::size_t c = 0x21; c < 0x7F; ++c) table[c] = bails[c] ? fast::bail : fast::keep;
+  for (char c : ends) table[static_cast<unsigned char>(c)] = fast::end;
+  return table;
+}
+
+// A host that is not a domain of plain ASCII code points (a "%" to decode, "[" of an IPv6
+// address, "@" of credentials, "\" that ends it as "/" would) goes to the state machine, which
+// fails or rewrites any other forbidden domain code point too.
+constexpr fast_table fast_host = make_fast_table(forbidden_domain_set, ":/?#");
+// "\" ends a path segment of a special URL as "/" does; the state machine takes those.
+constexpr fast_table fast_path = make_fast_table(with(byte_set{}, "\\"), "?#");
+constexpr fast_table fast_query = make_fast_table(byte_set{}, "#");
+constexpr fast_table fast_fragment = make_fast_table(byte_set{}, "");
+
+// The position of the first byte from `from` on that ends the component (or the end of the
+// text), or npos when a byte on the way sends the input to the state machine.
+std::size_t fast_scan(std::string_view text, std::size_t from, const fast_table& table) noexcept {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const fast kind = table[static_cast<unsigned char>(text[i])];
+    if (kind == fast::end) return i;
+    if (kind == fast::bail) return std::string_view::npos;
+  }
+  return text.size();
+}
+
+// Four decimal numbers from 0 to 255 without leading zeros, joined by "." (and nothing after):
+// what the IPv4 serializer writes.
+bool is_serialized_ipv4(std::string_view host) noexcept {
+  std::size_t parts = 0;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t start = i;
+    unsigned value = 0;
+    while (i < host.size() && is_ascii_digit(host[i]) && i - start < 3) {
+      value = value * 10 + static_cast<unsigned>(host[i++] - '0');
+    }
+    const std::size_t length = i - start;
+    if (length == 0 || value > 255 || (length > 1 && host[start] == '0')) return false;
+    ++parts;
+    if (i == host.size()) return parts == 4;
+    if (host[i] != '.' || parts == 4) return false;
+    ++i;
+  }
+}
+
+// "7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain."
+// Every such last label begins with a digit; the IPv4 parser gives four decimal numbers up to
+// 255 without leading zeros (a loopback address) back as they are, and the state machine takes
+// any other form.
+bool fast_host_stays(std::string_view host) noexcept {
+  std::string_view domain = host;
+  if (domain.size() > 1 && domain.back() == '.') domain.remove_suffix(1);
+  const std::size_t dot = domain.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
+  return last.empty() || !is_ascii_digit(last.front()) || is_serialized_ipv4(host);
+}
+
+// Whether a path holds a single-dot or double-dot segment, which the state machine removes.
+bool has_dot_segment(std::string_view path) noexcept {
+  for (std::size_t start = 1; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if ((segment.starts_with('.') || segment.starts_with('%')) &&
+        (is_single_dot_segment(segment) || is_double_dot_segment(segment))) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Most addresses the program meets are plain absolute ones of a special scheme other than
+// file: "https://host[:port][/path][?query][#fragment]" in printable ASCII, without
+// credentials. For them the state machine's walk comes down to finding where each component
+// ends and writing it once. Whatever else it meets (a backslash, a dot segment, a "%" or "["
+// in the host, a host that ends in a number, a port that is not one) it declines before it
+// writes anything, and the state machine parses the input. The base plays no part: an input
+// with a special scheme and "//" reaches the authority the same way with any base.
+std::optional<url> url_parser::parse_plain_absolute(std::string_view input) {
+  // The scheme state: "1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E
+  // (.), append c, lowercased, to buffer. 2. Otherwise, if c is U+003A (:), then: ... set url's
+  // scheme to buffer." Only the five special schemes with a default port come this way.
+  const std::size_t colon = input.substr(0, 6).find(':');
+  if (colon == std::string_view::npos || colon < 2) return std::nullopt;
+  char scheme_buffer[5] = {};
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!is_ascii_alpha(input[i])) return std::nullopt;
+    scheme_buffer[i] = to_ascii_lower(input[i]);
+  }
+  const std::string_view scheme(scheme_buffer, colon);
+  const std::optional<std::uint16_t> scheme_port = default_port(scheme);
+  if (!scheme_port) return std::nullopt;
+
+  // The special authority slashes state: exactly "//", then the authority (a third slash or a
+  // backslash the state machine skips).
+  const std::size_t host_start = colon + 3;
+  if (input.size() <= host_start || input[colon + 1] != '/' || input[colon + 2] != '/') return std::nullopt;
+
+  // The host state: the buffer up to ":", "/", "?", "#" or the end. "1. If url is special and
+  // buffer is the empty string, host-missing validation error, return failure": the state
+  // machine says so.
+  const std::size_t host_end = fast_scan(input, host_start, fast_host);
+  if (host_end == std::string_view::npos || host_end == host_start) return std::nullopt;
+  const std::string_view host = input.substr(host_start, host_end - host_start);
+  if (!fast_host_stays(host)) return std::nullopt;
+
+  // The port state: "1. If c is an ASCII digit, append c to buffer. 2. Otherwise, if ... c is
+  // the EOF code point, U+002F (/), U+003F (?), or U+0023 (#) ... 3. Set url's port to null, if
+  // port is url's scheme's default port; otherwise to port."
+  std::size_t at = host_end;
+  std::optional<std::uint16_t> port;
+  if (at < input.size() && input[at] == ':') {
+    std::uint32_t value = 0;
+    bool digits = false;
+    for (++at; at < input.size() && is_ascii_digit(input[at]); ++at) {
+      value = value * 10 + static_cast<std::uint32_t>(input[at] - '0');
+      if (value > 0xFFFF) return std::nullopt;
+      digits = true;
+    }
+    if (at < input.size() && input[at] != '/' && input[at] != '?' && input[at] != '#') return std::nullopt;
+    if (digits && value != *scheme_port) port = static_cast<std::uint16_t>(value);
+  }
+
+  // The path start and path states; a special URL's path is never empty.
+  std::string_view path = "/";
+  if (at < input.size() && input[at] == '/') {
+    const std::size_t path_end = fast_scan(input, at, fast_path);
+    if (path_end == std::string_view::npos) return std::nullopt;
+    path = input.substr(at, path_end - at);
+    if (has_dot_segment(path)) return std::nullopt;
+    at = path_end;
+  }
+  std::optional<std::string_view> query;
+  if (at < input.size() && input[at] == '?') {
+    const std::size_t query_end = fast_scan(input, at + 1, fast_query);
+    if (query_end == std::string_view::npos) return std::nullopt;
+    query = input.substr(at + 1, query_end - at - 1);
+    at = query_end;
+  }
+  std::optional<std::string_view> fragment;
+  if (at < input.size() && input[at] == '#') {
+    if (fast_scan(input, at + 1, fast_fragment) == std::string_view::npos) return std::nullopt;
+    fragment = input.substr(at + 1);
+  }
+
+  url out;
+  out.m_scheme.assign(scheme);
+  // "domain to ASCII" ASCII-lowercases a domain of ASCII code points.
+  out.m_host.resize(host.size());
+  std::transform(host.begin(), host.end(), out.m_host.begin(), to_ascii_lower);
+  out.m_has_host = true;
+  out.m_port = port;
+  // Each segment "UTF-8 percent-encoded using the path percent-encode set", "/" before each: "/"
+  // is not in the set, so the whole path is encoded at once.
+  append_encoded(out.m_path, path, path_set);
+  if (query) {
+    // "percent-encode after encoding ... buffer, and queryPercentEncodeSet": the special-query
+    // percent-encode set.
+    out.m_has_query = true;
+    append_encoded(out.m_query, *query, special_query_set);
+  }
+  if (fragment) {
+    // "UTF-8 percent-encode c using the fragment percent-encode set".
+    out.m_has_fragment = true;
+    append_encoded(out.m_fragment, *fragment, fragment_set);
+  }
+  return out;
+}
+
 namespace {
 
 // What parse_url must do about a byte before parsing: drop it, or check the UTF-8 around it.
@@ -1134,6 +1321,13 @@ constexpr std::array<std::uint8_t, 256> input_byte_kind = [] {
 }  // namespace
 
 result<url> parse_url(std::string_view input, const url* base) {
+  if (auto plain = url_parser::parse_plain_absolute(input)) return std::move(*plain);
+  return url_paths::parse_full(input, base);
+}
+
+std::optional<url> url_paths::parse_fast(std::string_view input) { return url_parser::parse_plain_absolute(input); }
+
+result<url> url_paths::parse_full(std::string_view input, const url* base) {
   // "1. Remove any leading and trailing C0 control or space from input."
   const auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);

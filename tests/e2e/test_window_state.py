@@ -195,6 +195,23 @@ class PageTest(ProgramTestCase):
         self.assertEqual(program.wait(10), 0)
         self.assertNotIn("inhibit\n", lines)
 
+    def test_the_dictionaries_wait_for_the_first_field(self):
+        # The spell checker's providers (and with them the dictionaries, some megabytes to parse)
+        # come into the window's process only when a field the user can type in takes the focus.
+        program, _ = self.home(
+            "<p>solo lectura</p><textarea id=t spellcheck=true style='position:fixed;left:0;top:100px;"
+            "width:100%;height:300px'></textarea>", env={"LANG": "C.UTF-8"})
+        pid = program.process.pid
+
+        def spell_checker_loaded():
+            with open(f"/proc/{pid}/maps", encoding="utf-8") as maps:
+                return "/enchant-2/" in maps.read()
+
+        self.settle(1.0)
+        self.assertFalse(spell_checker_loaded())
+        program.click(400, 300)
+        wait_for(spell_checker_loaded, 15, 0.1, "the spell checker once the field has the focus")
+
     def test_a_misspelt_word_offers_suggestions(self):
         program, _ = self.home(
             "<textarea id=t spellcheck=true style='position:fixed;left:0;top:0;width:100%;height:100%;"

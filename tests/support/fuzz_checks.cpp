@@ -7,6 +7,7 @@
 #include "command_channel.h"
 #include "navigation.h"
 #include "url.h"
+#include "url_paths.h"
 #include "recording_services.h"
 
 namespace quillane::fuzz {
@@ -47,6 +48,15 @@ std::string check_round_trip(std::string_view input, const url* base) {
   if (!again.ok()) return "serialisation does not parse again: " + href + " (" + again.error().message + ")";
   if (again->href() != href) return "serialisation changes when parsed again: " + href + " -> " + again->href();
   return {};
+}
+
+// Every component of the URL record, as one text: equal texts, equal records.
+std::string describe(const url& u) {
+  const auto port = u.port();
+  return nlohmann::json::array({u.href(), u.scheme(), u.username(), u.password(), u.host(), u.has_host(),
+                                port ? nlohmann::json(*port) : nlohmann::json(), u.pathname(), u.query(),
+                                u.has_query(), u.fragment(), u.hash()})
+      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 std::string check_request(const notification_request& request) {
@@ -141,6 +151,24 @@ std::string check_url_input(std::string_view input) {
   if (auto fault = check_round_trip(input, nullptr); !fault.empty()) return fault;
   if (fixed_base() == nullptr) return {};
   return check_round_trip(input, fixed_base());
+}
+
+std::string check_url_paths_input(std::string_view input) {
+  const auto full = url_paths::parse_full(input);
+  const auto chosen = parse_url(input);
+  if (chosen.ok() != full.ok()) return "parse_url and the state machine disagree on whether it parses";
+  if (chosen.ok() && describe(*chosen) != describe(*full)) {
+    return "parse_url " + describe(*chosen) + " but the state machine " + describe(*full);
+  }
+  const auto fast = url_paths::parse_fast(input);
+  if (!fast) return {};
+  if (!full.ok()) return "the fast path takes what the state machine refuses (" + full.error().message + ")";
+  if (describe(*fast) != describe(*full)) return "fast path " + describe(*fast) + " but state machine " + describe(*full);
+  // The fast path reads no base: an input it takes must not depend on one.
+  if (fixed_base() == nullptr) return {};
+  const auto based = url_paths::parse_full(input, fixed_base());
+  if (!based.ok() || describe(*based) != describe(*fast)) return "with a base the state machine gives another URL";
+  return {};
 }
 
 std::string check_bridge_input(std::string_view input) {

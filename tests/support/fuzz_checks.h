@@ -12,6 +12,10 @@ namespace quillane::fuzz {
 // serialisation parses again to the same text (with and without a base URL).
 std::string check_url_input(std::string_view input);
 
+// The URL parser's two paths: wherever the fast path gives a URL, the state machine gives the
+// same one, with or without a base; and parse_url gives the state machine's answer.
+std::string check_url_paths_input(std::string_view input);
+
 // The bridge decoder: any query gives valid UTF-8, a title that is not blank and at most 120
 // code points, a body of at most 400.
 std::string check_bridge_input(std::string_view input);

@@ -108,6 +108,19 @@ void set_up_spell_checking(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_languages(context, list.data());
 }
 
+// Spell checking starts when the extension reports the first editable field with the focus:
+// the engine loads the dictionaries as soon as it is on, and a window that is only read never
+// needs them.
+gboolean on_context_message(WebKitWebContext* context, WebKitUserMessage* message, gpointer) {
+  if (std::string_view(webkit_user_message_get_name(message)) != gtk::editing_message) {
+    return FALSE;
+  }
+  if (webkit_web_context_get_spell_checking_enabled(context) == FALSE) {
+    set_up_spell_checking(context);
+  }
+  return TRUE;
+}
+
 result<WebKitWebContext*> running_gtk_application::web_context(const navigation_settings& settings,
                                                                const std::string& page_script) {
   if (m_state.web_context) {
@@ -139,7 +152,7 @@ result<WebKitWebContext*> running_gtk_application::web_context(const navigation_
                     joined_host_list(settings.sign_in_hosts).c_str()));
   webkit_web_context_register_uri_scheme(context.get(), std::string(gtk::divert_scheme).c_str(), on_divert_request,
                                          nullptr, nullptr);
-  set_up_spell_checking(context.get());
+  g_signal_connect(context.get(), "user-message-received", G_CALLBACK(on_context_message), nullptr);
   gtk::register_local_content(context.get(), config);
   m_state.web_context = std::move(context);
   return m_state.web_context.get();

@@ -29,6 +29,10 @@
 //   engine keeps a request whose document is gone, and the document never hears its answer:
 //   a kind waits until the view says it settled the request, or the promise settles.
 //
+// - Its first editable field: when one takes the focus, the view process is told, once per
+//   document, and only then loads the spelling dictionaries (some cost megabytes and tens of
+//   milliseconds to parse).
+//
 // Only the main frame gets the other scripts, before any script of its own runs; the functions
 // they call are handed to them as arguments and never become properties anything else can reach.
 
@@ -154,6 +158,29 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
+void started_editing(gpointer data) {
+  const auto& state = *static_cast<const extension_state*>(data);
+  webkit_web_extension_send_message_to_context(
+      state.extension, webkit_user_message_new(quillane::shell::gtk::editing_message.data(), nullptr), nullptr,
+      nullptr, nullptr);
+}
+
+// In the top document, from our own script world: the first focus on a field the user can type
+// in, or on a frame (whose fields the top document cannot see), calls `escribir` once.
+constexpr std::string_view first_field_watch = R"((escribir) => {
+  const skipped = new Set(["button", "checkbox", "color", "file", "hidden", "image", "radio", "range", "reset", "submit"]);
+  const editable = (node) => node instanceof HTMLTextAreaElement ||
+      (node instanceof HTMLInputElement && !skipped.has(node.type)) || node instanceof HTMLIFrameElement ||
+      node instanceof HTMLFrameElement || (node instanceof HTMLElement && node.isContentEditable) ||
+      document.designMode === "on";
+  const watch = (event) => {
+    if (!editable(event.target)) return;
+    removeEventListener("focusin", watch, true);
+    escribir();
+  };
+  addEventListener("focusin", watch, true);
+})";
+
 gobject_ptr<JSCValue> native(JSCContext* context, const char* name, GCallback callback, gpointer data,
                              GDestroyNotify destroy, GType result, std::initializer_list<GType> parameters) {
   std::vector<GType> types(parameters);
@@ -224,6 +251,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                           G_TYPE_NONE, {G_TYPE_STRING, G_TYPE_BOOLEAN});
     // The watch shared with the Windows shell, here in our own script world.
     run_with(context.get(), quillane::navigation_watch_template(), {allowed.get(), way_out.get()});
+    auto editing = native(context.get(), "escribir", G_CALLBACK(started_editing), const_cast<extension_state*>(&state),
+                          nullptr, G_TYPE_NONE, {});
+    run_with(context.get(), first_field_watch, {editing.get()});
   } else if (!on_sign_in_page(frame, state.settings)) {
     auto bridge = native(context.get(), "avisar", G_CALLBACK(notify), link_for(state, page).release(), destroy_link,
                          G_TYPE_NONE, {G_TYPE_STRING});

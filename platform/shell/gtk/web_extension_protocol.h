@@ -37,4 +37,9 @@ inline constexpr std::string_view badge_message = "quillane-shell.badge";
 // then wait.
 inline constexpr std::string_view media_settled_message = "quillane-shell.media-settled";
 
+// From a web process to the view process's web context, no parameters: an editable field (or a
+// frame, which may hold one) took the focus in a top document for the first time. The
+// dictionaries for spell checking are loaded then, not at start.
+inline constexpr std::string_view editing_message = "quillane-shell.editing";
+
 }  // namespace quillane::shell::gtk

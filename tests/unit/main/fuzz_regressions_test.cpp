@@ -32,6 +32,7 @@ void replay(const std::string& target, std::string (*check)(std::string_view)) {
 #endif
 
 TEST(fuzz_regressions, QUILLANE_REGRESSIONS(url)) { replay("url", check_url_input); }
+TEST(fuzz_regressions, QUILLANE_REGRESSIONS(url_paths)) { replay("url_paths", check_url_paths_input); }
 TEST(fuzz_regressions, QUILLANE_REGRESSIONS(bridge)) { replay("bridge", check_bridge_input); }
 TEST(fuzz_regressions, QUILLANE_REGRESSIONS(navigation)) { replay("navigation", check_navigation_input); }
 TEST(fuzz_regressions, QUILLANE_REGRESSIONS(command)) { replay("command", check_command_input); }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "url.h"
+#include "url_paths.h"
 
 namespace {
 
@@ -69,6 +70,27 @@ void expect(std::vector<std::string>& problems, const char* field, const json& e
   if (want != actual) problems.push_back(std::string(field) + ": expected " + quoted(want) + ", got " + quoted(actual));
 }
 
+// Every component of the URL record, as one text: equal texts, equal records.
+std::string describe(const quillane::url& u) {
+  const auto port = u.port();
+  return json::array({u.href(), u.scheme(), u.username(), u.password(), u.host(), u.has_host(),
+                      port ? json(*port) : json(), u.pathname(), u.query(), u.has_query(), u.fragment(), u.hash()})
+      .dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+// parse_url takes a fast path for plain absolute addresses: wherever that path gives a URL, the
+// full state machine must give the same one.
+void expect_same_paths(std::vector<std::string>& problems, const std::string& input, const quillane::url* base) {
+  const auto fast = quillane::url_paths::parse_fast(input);
+  if (!fast) return;
+  const auto full = quillane::url_paths::parse_full(input, base);
+  if (!full) {
+    problems.push_back("the fast path gives " + describe(*fast) + ", the state machine fails");
+  } else if (describe(*fast) != describe(*full)) {
+    problems.push_back("the fast path gives " + describe(*fast) + ", the state machine " + describe(*full));
+  }
+}
+
 std::vector<std::string> check_url_case(const json& test) {
   std::vector<std::string> problems;
   const std::string input = test.at("input").get<std::string>();
@@ -82,6 +104,7 @@ std::vector<std::string> check_url_case(const json& test) {
     base = std::move(parsed_base.value());
   }
   const auto parsed = quillane::parse_url(input, base ? &*base : nullptr);
+  expect_same_paths(problems, input, base ? &*base : nullptr);
   if (test.value("failure", false)) {
     if (parsed) problems.push_back("expected failure, got " + quoted(parsed->href()));
     return problems;
@@ -116,6 +139,7 @@ std::vector<std::string> check_host_case(const json& test) {
   std::vector<std::string> problems;
   const std::string input = test.at("input").get<std::string>();
   const auto parsed = quillane::parse_url("https://" + input + "/");
+  expect_same_paths(problems, "https://" + input + "/", nullptr);
   if (test["output"].is_null()) {
     if (parsed) problems.push_back("expected failure, got host " + quoted(parsed->host()));
     return problems;
