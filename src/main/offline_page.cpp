@@ -7,6 +7,9 @@
 namespace quillane {
 
 failed_load_page page_for_failed_load(const failed_load& load, const url& target, const navigation_settings& settings) {
+  if (load.became_download) {
+    return failed_load_page::none;
+  }
   if (!load.top_document || load.answered || !is_web_scheme(target.scheme()) ||
       (target.host() != settings.app_host && target.host() != settings.api_host)) {
     return failed_load_page::none;

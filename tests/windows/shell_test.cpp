@@ -700,6 +700,27 @@ TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
   EXPECT_TRUE(view.navigated.empty());
 }
 
+TEST_F(Shell, ANavigationThatBecomesADownloadLeavesThePageAsItWas) {
+  build_ok();
+  view.navigate_top(app_wide, false, true);
+  view.complete(app_wide, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  view.navigated.clear();
+  ASSERT_TRUE(view.navigation_becomes_download(L"https://quillane.example/informes/3.pdf"));
+  view.complete_string_page();
+  run_messages_for(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(view.strings.empty()) << "the window's own page in place of the user's";
+  EXPECT_TRUE(view.executed.empty());
+  EXPECT_TRUE(view.navigated.empty());
+  EXPECT_EQ(view.source, app_wide);
+
+  // A download no navigation started says nothing of the next navigation, which can fail.
+  view.download_without_navigation(L"blob:https://quillane.example/1");
+  view.navigate_top(app_wide, false, false);
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  view.complete_string_page();
+  EXPECT_EQ(view.strings.size(), 1u);
+}
+
 // The status of the quit request the window left, taken off the queue; nothing if none is there.
 std::optional<int> quit_status();
 

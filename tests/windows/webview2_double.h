@@ -110,7 +110,14 @@ class navigation_args final : public stub_ICoreWebView2NavigationStartingEventAr
     cancelled = value != FALSE;
     return S_OK;
   }
+  // IDL NavigationId: "the ID of the navigation", the same across its redirects and on its
+  // NavigationCompleted.
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+    *value = id;
+    return S_OK;
+  }
   bool cancelled = false;
+  UINT64 id = 0;
 
  private:
   std::wstring m_uri;
@@ -207,8 +214,8 @@ class process_failed_args final : public stub_ICoreWebView2ProcessFailedEventArg
 // is the answer's status, and 0 when no answer came.
 class navigation_completed_args final : public stub_ICoreWebView2NavigationCompletedEventArgs2 {
  public:
-  navigation_completed_args(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status)
-      : m_success(success), m_status(status), m_http_status(http_status) {}
+  navigation_completed_args(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status, UINT64 id = 0)
+      : m_success(success), m_status(status), m_http_status(http_status), m_id(id) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
     *value = m_success ? TRUE : FALSE;
     return S_OK;
@@ -218,7 +225,7 @@ class navigation_completed_args final : public stub_ICoreWebView2NavigationCompl
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
-    *value = 1;
+    *value = m_id;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* value) override {
@@ -230,6 +237,24 @@ class navigation_completed_args final : public stub_ICoreWebView2NavigationCompl
   bool m_success;
   COREWEBVIEW2_WEB_ERROR_STATUS m_status;
   int m_http_status;
+  UINT64 m_id;
+};
+
+// IDL, ICoreWebView2_4::add_DownloadStarting: raised "when a download has begun, blocking the
+// default download dialog, but not blocking the progress of the download"; its arguments name
+// the download, not the navigation it came from.
+class download_starting_args final : public stub_ICoreWebView2DownloadStartingEventArgs {
+ public:
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancelled = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+  bool cancelled = false;
+  bool handled = false;
 };
 
 class resource_request final : public stub_ICoreWebView2WebResourceRequest {
@@ -492,6 +517,13 @@ class web_view final : public stub_ICoreWebView2_18 {
   HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken t) override {
     return closed ? closed_view : launching_external_scheme.remove(t);
   }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* t) override {
+    return closed ? closed_view : download_starting.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
+    return closed ? closed_view : download_starting.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h,
                                                     EventRegistrationToken* t) override {
     return closed ? closed_view : script_dialog_opening.add(h, t);
@@ -504,6 +536,7 @@ class web_view final : public stub_ICoreWebView2_18 {
   // view fires nothing.
   navigation_args navigate_top(const std::wstring& uri, bool redirected = false, bool by_user = false) {
     navigation_args args(uri, redirected, by_user);
+    args.id = redirected && last_navigation_id != 0 ? last_navigation_id : ++last_navigation_id;
     navigation_starting.fire(this, &args);
     if (!args.cancelled && !closed) document_loaded(uri);
     return args;
@@ -558,6 +591,7 @@ class web_view final : public stub_ICoreWebView2_18 {
     asked_to_leave.push_back(uri);
     if (scheme == L"http" || scheme == L"https") requests_sent.push_back(uri);
     navigation_args args(uri, false, by_user);
+    args.id = ++last_navigation_id;
     navigation_starting.fire(this, &args);
     if (args.cancelled || closed) return false;
     document_loaded(uri);
@@ -628,8 +662,32 @@ class web_view final : public stub_ICoreWebView2_18 {
                 int http_status = 0) {
     source = uri;
     error_page = !success && http_status == 0;
-    navigation_completed_args args(success, status, http_status);
+    navigation_completed_args args(success, status, http_status, last_navigation_id);
     navigation_completed.fire(this, &args);
+  }
+  // A navigation of the top document whose answer is a file to save (Content-Disposition:
+  // attachment, a type the runtime does not show). WebView2Feedback #5172 and #2163: the runtime
+  // raises DownloadStarting and then completes the navigation as failed, IsSuccess FALSE,
+  // WebErrorStatus CONNECTION_ABORTED, HttpStatusCode 0, while the page it left stays shown
+  // (Source unchanged). False when the navigation was cancelled before it got that far.
+  bool navigation_becomes_download(const std::wstring& uri, bool by_user = true) {
+    navigation_args starting(uri, false, by_user);
+    starting.id = ++last_navigation_id;
+    navigation_starting.fire(this, &starting);
+    if (starting.cancelled || closed) return false;
+    download_starting_args download;
+    download_starting.fire(this, &download);
+    downloads.push_back(uri);
+    navigation_completed_args done(false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0, starting.id);
+    navigation_completed.fire(this, &done);
+    return true;
+  }
+  // A download that no navigation started (a link with the download attribute, a blob saved by
+  // script): DownloadStarting alone.
+  void download_without_navigation(const std::wstring& uri) {
+    download_starting_args download;
+    download_starting.fire(this, &download);
+    downloads.push_back(uri);
   }
   // The navigation NavigateToString started, if one waits. NavigationStarting comes first, some
   // time after the call (IDL, Navigate: "the corresponding NavigationStarting event triggers
@@ -640,17 +698,18 @@ class web_view final : public stub_ICoreWebView2_18 {
     if (!m_string_page) return;
     const std::wstring html = *std::exchange(m_string_page, std::nullopt);
     navigation_args starting(L"data:text/html;charset=utf-8;base64,PCFET0NUWVBFIGh0bWw+", false);
+    starting.id = ++last_navigation_id;
     navigation_starting.fire(this, &starting);
     if (closed) return;
     if (starting.cancelled) {
-      navigation_completed_args cancelled(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+      navigation_completed_args cancelled(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, starting.id);
       navigation_completed.fire(this, &cancelled);
       return;
     }
     strings.push_back(html);
     source = L"about:blank";
     error_page = false;
-    navigation_completed_args args(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0);
+    navigation_completed_args args(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0, starting.id);
     navigation_completed.fire(this, &args);
   }
   // A link to a scheme the system has a program for; the launch happens unless the shell
@@ -711,6 +770,8 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::wstring source;
   std::vector<std::wstring> strings;   // pages given by NavigateToString
   std::vector<std::wstring> executed;  // scripts given to ExecuteScript
+  std::vector<std::wstring> downloads;  // downloads the runtime started
+  UINT64 last_navigation_id = 0;        // the latest navigation's id; 0 before any
   event_handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   event_handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   event_handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
@@ -720,6 +781,7 @@ class web_view final : public stub_ICoreWebView2_18 {
   event_handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
   event_handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external_scheme;
   event_handlers<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
+  event_handlers<ICoreWebView2DownloadStartingEventHandler> download_starting;
 
  private:
   void document_loaded(const std::wstring& uri) {
@@ -761,6 +823,7 @@ class web_view final : public stub_ICoreWebView2_18 {
     navigation_completed.clear();
     launching_external_scheme.clear();
     script_dialog_opening.clear();
+    download_starting.clear();
     m_pending.clear();
   }
 

@@ -72,11 +72,42 @@ offline_watch::offline_watch(key, ICoreWebView2* view, navigation_settings setti
     completed(args);
     return S_OK;
   });
+  watch_downloads();
   watch_addresses();
+}
+
+// WebView2Feedback #5172, #2163: a navigation whose answer the runtime saves as a file completes
+// with IsSuccess FALSE, WebErrorStatus CONNECTION_ABORTED and HttpStatusCode 0, the page it left
+// still shown. DownloadStarting (ICoreWebView2_4) comes before that completion and names no
+// navigation: the one under way is the one that became the download.
+void offline_watch::watch_downloads() {
+  m_starting.subscribe(m_view.Get(), [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+    UINT64 id = 0;
+    if (SUCCEEDED(args->get_NavigationId(&id))) m_under_way = id;
+    return S_OK;
+  });
+  ComPtr<ICoreWebView2_4> view4;
+  if (SUCCEEDED(m_view.As(&view4)) && view4) {
+    m_download.subscribe(view4.Get(), [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) -> HRESULT {
+      m_download_of = m_under_way;
+      return S_OK;
+    });
+  }
+}
+
+bool offline_watch::became_download(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  const bool known = SUCCEEDED(args->get_NavigationId(&id));
+  const bool download = known && m_download_of == id;
+  if (known && m_under_way == id) m_under_way.reset();
+  if (download) m_download_of.reset();
+  return download;
 }
 
 offline_watch::~offline_watch() {
   m_completed.reset();  // first: nothing of the watch is told of a navigation from here on
+  m_starting.reset();
+  m_download.reset();
   stop_watching_addresses();
   if (m_window) {
     ::KillTimer(m_window.get(), retry_timer);
@@ -88,6 +119,7 @@ offline_watch::~offline_watch() {
 // IDL: IsSuccess is FALSE for "failures due to no network, DNS lookup failure, HTTP server
 // responds with 4xx" and for cancelled navigations; HttpStatusCode is 0 when no answer came.
 void offline_watch::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  const bool download = became_download(args);
   if (m_own_page) {
     m_own_page = false;
     m_showing = true;
@@ -112,11 +144,11 @@ void offline_watch::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   const auto target = SUCCEEDED(m_view->get_Source(source.put())) && source ? parse_url(to_utf8(source.get()))
                                                                             : parse_url("");
   const load_error error = load_error_of(status);
-  const failed_load load{true, http_status != 0, error};
+  const failed_load load{true, http_status != 0, error, download};
   const failed_load_page page = target ? page_for_failed_load(load, *target, m_settings) : failed_load_page::none;
   if (page == failed_load_page::none) {
     // A try from the page that failed some other way leaves the page to try again.
-    if (m_showing && !load.answered) {
+    if (m_showing && !load.answered && !download) {
       m_retry.unreachable(std::chrono::steady_clock::now());
       schedule();
     }

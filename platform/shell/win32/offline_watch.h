@@ -7,6 +7,7 @@
 // counts as the network coming back.
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "event_subscription.h"
@@ -46,6 +47,10 @@ class offline_watch {
 
  private:
   void completed(ICoreWebView2NavigationCompletedEventArgs* args);
+  // Notes which navigation of the top document became a download, which the runtime then
+  // completes as a failed one.
+  void watch_downloads();
+  bool became_download(ICoreWebView2NavigationCompletedEventArgs* args);
   void show(failed_load_page page, load_error error);
   void try_again();
   void schedule();
@@ -60,6 +65,10 @@ class offline_watch {
   offline_retry m_retry;
   unique_window m_window;  // timer and network news arrive here, on the view's thread
   navigation_completed_event m_completed;
+  navigation_starting_event m_starting;
+  download_starting_event m_download;
+  std::optional<UINT64> m_under_way;  // the top document's navigation that has started
+  std::optional<UINT64> m_download_of;  // the one that became a download
   // The address-change notification: its event, the overlapped call, and the pool's wait on it.
   unique_handle m_changed;
   OVERLAPPED m_overlapped{};
