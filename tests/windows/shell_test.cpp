@@ -114,6 +114,7 @@ class Shell : public ::testing::Test {
       data_folder_given = testing::text_of(data_folder);
       options_given = options;
       if (environments_asked > 1 && window) {  // the window starts its runtime again
+        if (processes.session_ending) return testing::session_ending_refusal;
         if (FAILED(restart_returns)) return restart_returns;
         restarted.push_back(std::make_unique<testing::restarted_runtime>());
         handler->Invoke(S_OK, &restarted.back()->env);
@@ -152,6 +153,26 @@ class Shell : public ::testing::Test {
     window = std::move(*built);
   }
 
+  // The session's end as Windows brings it: WM_QUERYENDSESSION sent to each top-level window,
+  // the runtime's processes' among them, in an order nobody chooses. The web view is lost; the
+  // program ends with its place kept and nothing before the user.
+  void ends_with_the_session(bool runtime_first) {
+    build_ok(true);
+    HWND hwnd = window->hwnd();
+    std::filesystem::remove(std::filesystem::path(services.user_data_folder) / "ventana.json");
+    const std::vector<HWND> order = runtime_first ? std::vector<HWND>{processes.window(), hwnd}
+                                                  : std::vector<HWND>{hwnd, processes.window()};
+    for (HWND each : order) EXPECT_EQ(::SendMessageW(each, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    EXPECT_TRUE(view.closed);
+    ASSERT_TRUE(testing::run_messages_until([hwnd] { return ::IsWindow(hwnd) == FALSE; }));
+    MSG quit{};
+    ASSERT_NE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE), FALSE);
+    EXPECT_EQ(quit.wParam, 0u);
+    EXPECT_TRUE(reported.empty()) << "a message box in the way of the sign-out";
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(services.user_data_folder) / "ventana.json"))
+        << "the window's place";
+  }
+
   ApplicationConfig config = make_application_config("com.montavel.quillane.test");
   testing_double view;
   testing::controller control{view};
@@ -180,6 +201,13 @@ class Shell : public ::testing::Test {
   int environments_asked = 0;
   HRESULT restart_returns = S_OK;
   std::deque<std::unique_ptr<testing::restarted_runtime>> restarted;
+  // The runtime's processes, which end as the session does.
+  testing::runtime_processes processes{[this] {
+    if (!view.closed) view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    for (auto& runtime : restarted) {
+      if (!runtime->view.closed) runtime->view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    }
+  }};
   bool browser_folder_given = true;
   std::wstring data_folder_given;
   ComPtr<ICoreWebView2EnvironmentOptions> options_given;
@@ -839,6 +867,14 @@ TEST_F(Shell, TheSessionsEndNeverWaitsForThePage) {
   EXPECT_EQ(view.navigated.size(), navigations) << "the page was asked";
   EXPECT_TRUE(questions.empty());
   EXPECT_EQ(quit_status(), 0);
+}
+
+TEST_F(Shell, AtTheSessionsEndALostWebViewEndsTheProgramQuietlyWhenTheWindowHearsFirst) {
+  ends_with_the_session(false);
+}
+
+TEST_F(Shell, AtTheSessionsEndALostWebViewEndsTheProgramQuietlyWhenTheRuntimeHearsFirst) {
+  ends_with_the_session(true);
 }
 
 TEST_F(Shell, ThePagesDialogsAreTheProgramsInSpanish) {

@@ -1014,6 +1014,50 @@ class environment final : public stub_ICoreWebView2Environment {
   bool m_first_given = false;
 };
 
+// The runtime's own processes as the session ends. WebView2Feedback #3700: the runtime's
+// processes receive WM_QUERYENDSESSION themselves and end there, so the host's views get
+// ProcessFailed with BROWSER_PROCESS_EXITED while the session ends, whether or not the host has
+// seen the message yet; #3574: a new environment made after that fails with 0x80070270 until the
+// session is over. A hidden top-level window of the test's thread stands for those processes:
+// it gets the message as every top-level window does.
+inline constexpr HRESULT session_ending_refusal = static_cast<HRESULT>(0x80070270);
+
+class runtime_processes {
+ public:
+  explicit runtime_processes(std::function<void()> end_views) : m_end_views(std::move(end_views)) {
+    WNDCLASSEXW registered{};
+    registered.cbSize = sizeof registered;
+    registered.lpfnWndProc = &runtime_processes::procedure;
+    registered.hInstance = ::GetModuleHandleW(nullptr);
+    registered.lpszClassName = window_class;
+    ::RegisterClassExW(&registered);  // once per process; later calls fail harmlessly
+    m_window = ::CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 ::GetModuleHandleW(nullptr), nullptr);
+    ::SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~runtime_processes() {
+    if (m_window != nullptr) ::DestroyWindow(m_window);
+  }
+  runtime_processes(const runtime_processes&) = delete;
+  runtime_processes& operator=(const runtime_processes&) = delete;
+  [[nodiscard]] HWND window() const noexcept { return m_window; }
+  static constexpr const wchar_t* window_class = L"QuillaneTestRuntimeProcesses";
+  bool session_ending = false;
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<runtime_processes*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && message == WM_QUERYENDSESSION) {
+      self->session_ending = true;
+      if (self->m_end_views) self->m_end_views();
+      return TRUE;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  std::function<void()> m_end_views;
+  HWND m_window = nullptr;
+};
+
 // A runtime the shell starts again after the first: its environment, controller and view.
 struct restarted_runtime {
   web_view view;

@@ -32,6 +32,9 @@ constexpr int exit_web_view_lost = 1;
 // The runtime reports a missing installation as "file not found".
 constexpr HRESULT runtime_not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
+// What a new environment answers while the session ends (WebView2Feedback #3574).
+constexpr auto runtime_refused_at_session_end = static_cast<HRESULT>(0x80070270);
+
 int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), logical_dpi); }
 
 // The outer size of a window whose content area is `content` logical pixels at `dpi`.
@@ -332,6 +335,10 @@ void main_window::replace_web_view() {
   if (!m_host) {
     return;
   }
+  if (m_session_ending) {
+    end_with_the_session();
+    return;
+  }
   if (!m_crashes.reload_after_crash(crash_recovery::clock::now())) {
     static_assert(crash_recovery::crashes_in_a_loop == 3);
     end_with_failure(web_view_keeps_closing,
@@ -347,6 +354,10 @@ void main_window::replace_web_view() {
     return;  // the user closed the window meanwhile: the loop ends as it always does
   }
   if (!host) {
+    if (m_session_ending || hresult_in(host.error().message) == runtime_refused_at_session_end) {
+      end_with_the_session();
+      return;
+    }
     if (missing && m_services->runtime_missing) m_services->runtime_missing();
     end_with_failure(web_view_not_reopened, host.error(), missing);
     return;
@@ -362,6 +373,18 @@ void main_window::replace_web_view() {
   }
   if (auto loaded = m_host->navigate(m_address); !loaded) {
     end_with_failure(web_view_not_reopened, loaded.error(), false);
+  }
+}
+
+// WebView2Feedback #3700: the runtime's processes end as soon as the session's end is asked,
+// and none can start again until it is over (#3574). The program goes as the session does,
+// without a word: a message box would only hold up the sign-out.
+void main_window::end_with_the_session() {
+  save_place();
+  m_place_file.clear();  // kept now, from the window as it was
+  m_host.reset();
+  if (m_window) {
+    ::DestroyWindow(m_window.get());
   }
 }
 
@@ -459,12 +482,16 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       answer_page_dialogs();
       return 0;
     case WM_QUERYENDSESSION:
-      return TRUE;  // the session's end waits for nothing of ours, nor for the page
+      // The session's end waits for nothing of ours, nor for the page. The runtime's processes
+      // end now (end_with_the_session); a close from here on does not ask.
+      m_session_ending = true;
+      return TRUE;
     case WM_ENDSESSION:
       if (wparam != FALSE) {
-        // The process ends after this: the place is kept now, and a close from here on does not ask.
-        m_session_ending = true;
+        // The process ends after this: the place is kept now.
         save_place();
+      } else {
+        m_session_ending = false;  // the session goes on after all
       }
       return 0;
     case WM_DESTROY:
