@@ -798,24 +798,31 @@ TEST_F(Shell, ClosingAsksAPageThatGuardsUnsavedWorkTheProgramsQuestionOncePerClo
   EXPECT_FALSE(view.closed);
   EXPECT_EQ(view.loaded, std::vector<std::wstring>{first_page});
 
-  // The next close asks again; Salir closes the window, the page never replaced.
+  // The next close asks again; Salir lets the page unload, and the window goes.
   ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(view.navigated.size(), asked + 1);
   answers.push_back({true, {}});
-  EXPECT_FALSE(view.carry_out_navigate()) << "the blank page is never loaded";
+  view.page_events.clear();
+  EXPECT_TRUE(view.carry_out_navigate());
   EXPECT_EQ(questions.size(), 2u);
   EXPECT_EQ(quit_status(), 0);
   EXPECT_FALSE(::IsWindow(hwnd));
-  EXPECT_EQ(view.loaded, std::vector<std::wstring>{first_page});
+  EXPECT_EQ(view.page_events, (std::vector<std::string>{"visibilitychange:hidden", "pagehide", "unload"}));
   EXPECT_TRUE(view.runtime_dialogs.empty());
 }
 
-TEST_F(Shell, APageWithoutAHandlerClosesAtOnce) {
+// A page that keeps its last edits on visibilitychange, pagehide or unload, as in a browser tab
+// that is closed, gets all three: hidden first, then unloaded; the window goes once it is done.
+TEST_F(Shell, APageWithoutAHandlerClosesAtOnceAndUnloadsHiddenFirst) {
   build_ok();
   HWND hwnd = window->hwnd();
   view.navigate_top(first_page, false, true);
+  view.page_events.clear();
   ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
-  EXPECT_FALSE(view.carry_out_navigate());
+  EXPECT_TRUE(::IsWindow(hwnd));
+  EXPECT_TRUE(view.carry_out_navigate()) << "the closing navigation commits";
+  EXPECT_FALSE(::IsWindowVisible(hwnd));
+  EXPECT_EQ(view.page_events, (std::vector<std::string>{"visibilitychange:hidden", "pagehide", "unload"}));
   EXPECT_EQ(quit_status(), 0);
   EXPECT_FALSE(::IsWindow(hwnd));
   EXPECT_TRUE(questions.empty());

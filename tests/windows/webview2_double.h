@@ -566,12 +566,16 @@ class web_view final : public stub_ICoreWebView2_18 {
   // guards unsaved work opens its beforeunload dialog, and unless that is answered OK the
   // navigation ends there, nothing raised. Close, by contrast, "won't trigger the beforeunload
   // event" (IDL Close). True when NavigationStarting was raised and not cancelled.
+  // A navigation that goes on commits its document, which unloads the page's (see
+  // document_loaded), and then completes.
   bool carry_out_navigate() {
     if (navigated.empty() || closed) return false;
     const std::wstring uri = navigated.back();
     if (page_guards_unsaved_work && !page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD)) return false;
     asked_to_leave.push_back(uri);
-    return !navigate_top(uri, false, true).cancelled;
+    if (navigate_top(uri, false, true).cancelled || closed) return false;
+    complete(uri, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0);
+    return true;
   }
   // A navigation the top document starts itself: a link it follows, a script setting its
   // location. The HTML Standard's navigate algorithm first fires the Navigation API's `navigate`
@@ -771,6 +775,9 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::vector<std::wstring> strings;   // pages given by NavigateToString
   std::vector<std::wstring> executed;  // scripts given to ExecuteScript
   std::vector<std::wstring> downloads;  // downloads the runtime started
+  // What the shown document's script hears of its own end and visibility, in order.
+  std::vector<std::string> page_events;
+  bool page_visible = true;  // the controller's IsVisible
   UINT64 last_navigation_id = 0;        // the latest navigation's id; 0 before any
   event_handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   event_handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
@@ -784,7 +791,16 @@ class web_view final : public stub_ICoreWebView2_18 {
   event_handlers<ICoreWebView2DownloadStartingEventHandler> download_starting;
 
  private:
+  // HTML Standard, "unload a document": the document a navigation leaves gets pagehide, then
+  // visibilitychange if it was still visible, then unload. Close gives it none of them (IDL
+  // Close: it "won't trigger the beforeunload event"; WebView2Feedback #4872, #1710: no unload
+  // or pagehide either).
   void document_loaded(const std::wstring& uri) {
+    if (!loaded.empty()) {
+      page_events.emplace_back("pagehide");
+      if (page_visible) page_events.emplace_back("visibilitychange:hidden");
+      page_events.emplace_back("unload");
+    }
     loaded.push_back(uri);
     runtime_dialogs_for_document = the_settings.default_script_dialogs;
   }
@@ -897,6 +913,8 @@ class controller final : public stub_ICoreWebView2Controller2 {
     if (visible != (value != FALSE)) {
       visible = value != FALSE;
       ++visibility_changes;
+      m_view.page_visible = visible;
+      m_view.page_events.emplace_back(visible ? "visibilitychange:visible" : "visibilitychange:hidden");
     }
     return S_OK;
   }

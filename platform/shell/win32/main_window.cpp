@@ -475,6 +475,15 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
+    case page_leaving_message:
+      if (m_leaving) {
+        // The place first: a hidden window's is no longer maximised.
+        save_place();
+        m_place_file.clear();
+        if (m_host) m_host->controller()->put_IsVisible(FALSE);
+        ::ShowWindow(window, SW_HIDE);
+      }
+      return 0;
     case page_left_message:
       if (m_leaving) ::DestroyWindow(window);
       return 0;
