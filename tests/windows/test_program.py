@@ -228,7 +228,7 @@ class DesktopServices(WithBrowser):
         self.assertEqual(result, "toast 0x80040154 shown 1")
         # The diagnostic log says which way it went and why, with the sizes of the texts only.
         self.assertRegex(logged, r'Z notification outcome="shown" as="balloon" toast_result="0x80040154" '
-                                 r'title_bytes="4" body_bytes="13"$')
+                                 r'toast_refused="unavailable" title_bytes="4" body_bytes="13"$')
 
     def test_the_icon_comes_back_after_explorer_restarts(self):
         # The icon's owner hears the new notification area's "TaskbarCreated" and adds the icon
