@@ -1166,6 +1166,20 @@ TEST_F(Shell, BlankWindowsWithoutAGestureAreTheRuntimesDummyAndOnlyTheLatestIsKe
                                                        L"https://quillane.example/second"}));
 }
 
+// A frame has the engine's own Notification; the desktop hears only the bridge.
+TEST_F(Shell, NoFrameGetsTheRuntimesOwnNotificationsAndOtherPermissionsKeepTheirQuestion) {
+  build_ok();
+  for (const wchar_t* document : {L"https://quillane.example/", L"about:blank", L"https://otro.example/marco"}) {
+    EXPECT_EQ(view.permission_asked(document, COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS),
+              COREWEBVIEW2_PERMISSION_STATE_DENY)
+        << to_utf8(document);
+  }
+  EXPECT_TRUE(view.runtime_prompts.empty()) << "the runtime's own notification prompt";
+  EXPECT_EQ(view.permission_asked(L"https://quillane.example/", COREWEBVIEW2_PERMISSION_KIND_CAMERA),
+            COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+  EXPECT_EQ(view.runtime_prompts, std::vector<COREWEBVIEW2_PERMISSION_KIND>{COREWEBVIEW2_PERMISSION_KIND_CAMERA});
+}
+
 TEST_F(Shell, NoLinkStartsAnotherProgram) {
   build_ok();
   // Schemes that programs register with the system: the navigation rules already cancel every
@@ -1636,10 +1650,13 @@ TEST_F(Shell, EveryHandlerOfTheViewGoesWithTheWindow) {
   // The window lets its host go before the view is closed, so only the shell's own removal of
   // each token empties the lists here.
   build_ok();
+  // The navigation's and the offline watch's: two of each of these.
   const auto handlers = [this] {
     return std::vector<std::pair<std::string, std::size_t>>{
-        {"NavigationStarting", view.navigation_starting.size()},
-        {"NavigationCompleted", view.navigation_completed.size()},
+        {"NavigationStarting", view.navigation_starting.size() / 2},
+        {"NavigationCompleted", view.navigation_completed.size() / 2},
+        {"DownloadStarting", view.download_starting.size()},
+        {"PermissionRequested", view.permission_requested.size()},
         {"FrameNavigationStarting", view.frame_navigation_starting.size()},
         {"NewWindowRequested", view.new_window_requested.size()},
         {"WebResourceRequested", view.web_resource_requested.size()},
@@ -1650,6 +1667,8 @@ TEST_F(Shell, EveryHandlerOfTheViewGoesWithTheWindow) {
         {"MoveFocusRequested", control.move_focus_requested.size()}};
   };
   for (const auto& [event, count] : handlers()) EXPECT_EQ(count, 1u) << event;
+  EXPECT_EQ(view.navigation_starting.size() % 2, 0u);
+  EXPECT_EQ(view.navigation_completed.size() % 2, 0u);
   window.reset();
   EXPECT_FALSE(view.closed);
   for (const auto& [event, count] : handlers()) EXPECT_EQ(count, 0u) << event;

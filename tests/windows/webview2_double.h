@@ -386,6 +386,35 @@ class script_dialog_args final : public stub_ICoreWebView2ScriptDialogOpeningEve
   std::wstring m_default;
 };
 
+// IDL, ICoreWebView2PermissionRequestedEventArgs: State is DEFAULT unless a handler sets it,
+// and DEFAULT is "the default browser behavior ..., which normally prompt users for decision".
+class permission_args final : public stub_ICoreWebView2PermissionRequestedEventArgs {
+ public:
+  permission_args(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind) : m_uri(std::move(uri)), m_kind(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    *kind = m_kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    *value = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+ private:
+  std::wstring m_uri;
+  COREWEBVIEW2_PERMISSION_KIND m_kind;
+};
+
 class web_view final : public stub_ICoreWebView2_18 {
  public:
   web_view() {
@@ -516,6 +545,13 @@ class web_view final : public stub_ICoreWebView2_18 {
   }
   HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken t) override {
     return closed ? closed_view : launching_external_scheme.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return closed ? closed_view : permission_requested.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken t) override {
+    return closed ? closed_view : permission_requested.remove(t);
   }
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
                                                  EventRegistrationToken* t) override {
@@ -686,6 +722,15 @@ class web_view final : public stub_ICoreWebView2_18 {
     navigation_completed.fire(this, &done);
     return true;
   }
+  // A document of the page (a frame's included: IDL ICoreWebView2Frame3::add_PermissionRequested,
+  // the view's handlers hear a frame's request unless a frame's handler took it) asks for a
+  // permission. Left at DEFAULT, the runtime asks the user with its own prompt, recorded here.
+  COREWEBVIEW2_PERMISSION_STATE permission_asked(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind) {
+    permission_args args(uri, kind);
+    permission_requested.fire(this, &args);
+    if (args.state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) runtime_prompts.push_back(kind);
+    return args.state;
+  }
   // A download that no navigation started (a link with the download attribute, a blob saved by
   // script): DownloadStarting alone.
   void download_without_navigation(const std::wstring& uri) {
@@ -789,6 +834,8 @@ class web_view final : public stub_ICoreWebView2_18 {
   event_handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external_scheme;
   event_handlers<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
   event_handlers<ICoreWebView2DownloadStartingEventHandler> download_starting;
+  event_handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
+  std::vector<COREWEBVIEW2_PERMISSION_KIND> runtime_prompts;  // the runtime's own questions shown
 
  private:
   // HTML Standard, "unload a document": the document a navigation leaves gets pagehide, then
@@ -840,6 +887,7 @@ class web_view final : public stub_ICoreWebView2_18 {
     launching_external_scheme.clear();
     script_dialog_opening.clear();
     download_starting.clear();
+    permission_requested.clear();
     m_pending.clear();
   }
 

@@ -164,7 +164,8 @@ result<success> web_view_host::install() {
   for (const auto step : {&web_view_host::install_scripts, &web_view_host::install_settings,
                           &web_view_host::install_navigation, &web_view_host::install_local_content,
                           &web_view_host::install_web_messages, &web_view_host::install_process_watch,
-                          &web_view_host::install_dialog_watch, &web_view_host::install_focus_cycle}) {
+                          &web_view_host::install_dialog_watch, &web_view_host::install_focus_cycle,
+                          &web_view_host::install_permission_guard}) {
     if (auto installed = (this->*step)(); !installed) {
       return installed.error();
     }
@@ -292,6 +293,27 @@ result<success> web_view_host::install_focus_cycle() {
       });
   if (FAILED(hr)) {
     return hresult_error("the focus handler was refused", hr);
+  }
+  return success{};
+}
+
+// The desktop hears the page's notifications through the bridge alone. The replacements stand
+// in the top document, but a frame (an about:blank one the page makes included) has the
+// engine's own Notification, and the runtime would ask the user with its own prompt and then
+// show its own notifications: the permission is refused, for every frame, without a prompt.
+// The view's event hears frames' requests too (IDL ICoreWebView2Frame3::add_PermissionRequested).
+// Every other permission keeps the runtime's own question.
+result<success> web_view_host::install_permission_guard() {
+  const HRESULT hr = m_permissions.subscribe(
+      m_web_view.Get(), [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+        if (SUCCEEDED(args->get_PermissionKind(&kind)) && kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS) {
+          args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        }
+        return S_OK;
+      });
+  if (FAILED(hr)) {
+    return hresult_error("the permission handler was refused", hr);
   }
   return success{};
 }

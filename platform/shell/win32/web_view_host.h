@@ -125,6 +125,7 @@ class web_view_host {
   result<success> install_process_watch();
   result<success> install_dialog_watch();
   result<success> install_focus_cycle();
+  result<success> install_permission_guard();
   void answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
   // Whether the message is the page script's bridge address; if it parses, the hook has it.
   bool deliver_bridge_address(std::wstring_view message) const;
@@ -151,6 +152,7 @@ class web_view_host {
   process_failed_event m_process_failed;
   script_dialog_opening_event m_script_dialog;
   move_focus_requested_event m_move_focus;
+  permission_requested_event m_permissions;
 };
 
 }  // namespace quillane::shell::win32
