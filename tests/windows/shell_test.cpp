@@ -1335,18 +1335,19 @@ TEST_F(Shell, TheTopDocumentsOwnNavigationsAreSettledInThePageBeforeAnythingLeav
   EXPECT_TRUE(view.page_navigates(L"about:blank", false));
   EXPECT_EQ(view.loaded, (std::vector<std::wstring>{L"https://api.quillane.example/informe", L"about:blank"}));
 
-  // A scheme that fetches nothing (another program's, the bridge's) raises no navigate event:
-  // the page is still asked, as in any browser, and NavigationStarting decides. The page script
-  // never sends its notifications this way.
+  // A scheme that fetches nothing (another program's, the bridge's) fires the navigate event
+  // too (measured in Chromium, tests/chromium): the watch settles it, the page is never asked,
+  // and the rules refuse it or take it as the bridge's. The page script never sends its
+  // notifications this way.
   view.asked_to_leave.clear();
   view.requests_sent.clear();
   EXPECT_FALSE(view.page_navigates(L"mailto:alguien@example.net", true));
   EXPECT_FALSE(view.page_navigates(L"quillane-notify://show?title=Hola&body=x", false));
-  EXPECT_EQ(view.asked_to_leave,
-            (std::vector<std::wstring>{L"mailto:alguien@example.net", L"quillane-notify://show?title=Hola&body=x"}));
+  EXPECT_TRUE(view.asked_to_leave.empty());
   EXPECT_TRUE(view.requests_sent.empty());
   EXPECT_EQ(notifications.shown.size(), 1u);
   EXPECT_EQ(opener.opened.size(), 2u);
+  EXPECT_TRUE(view.launched.empty());
 }
 
 TEST_F(Shell, LeaveMessagesAreTakenOnlyFromTheApplicationsShownDocument) {

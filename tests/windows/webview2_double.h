@@ -614,9 +614,12 @@ class web_view final : public stub_ICoreWebView2_18 {
     return true;
   }
   // A navigation the top document starts itself: a link it follows, a script setting its
-  // location. The HTML Standard's navigate algorithm first fires the Navigation API's `navigate`
-  // event in the document, for an address of a fetch scheme ("about", "blob", "data", "file",
-  // http(s)); a listener that cancels it ends the navigation there, before anything else.
+  // location. The navigate algorithm first fires the Navigation API's `navigate` event in the
+  // document; a listener that cancels it ends the navigation there, before anything else.
+  // Measured in Chromium 156 with the shell's scripts (tests/chromium): links to mailto:, tel:
+  // and other programs' schemes fire it too, cancellable, so the watch settles them and they
+  // never reach beforeunload; history.back() to another site's entry fires none (not modelled
+  // here: only NavigationStarting stands there).
   // `navigate_listener` stands for the document's listeners, page code the double cannot run:
   // it answers whether one cancelled. Otherwise the runtime asks the page's beforeunload ("leave
   // this page?") before it raises NavigationStarting (WebView2Feedback #635, a maintainer: "Yes
@@ -625,9 +628,7 @@ class web_view final : public stub_ICoreWebView2_18 {
   // double counts its request as sent. True when the document loaded.
   bool page_navigates(const std::wstring& uri, bool by_user) {
     const std::wstring scheme = uri.substr(0, uri.find(L':'));
-    const bool fetch_scheme = scheme == L"about" || scheme == L"blob" || scheme == L"data" || scheme == L"file" ||
-                              scheme == L"http" || scheme == L"https";
-    if (fetch_scheme && navigate_listener && navigate_listener(uri, by_user)) return false;
+    if (navigate_listener && navigate_listener(uri, by_user)) return false;
     asked_to_leave.push_back(uri);
     if (scheme == L"http" || scheme == L"https") requests_sent.push_back(uri);
     navigation_args args(uri, false, by_user);
