@@ -110,6 +110,10 @@ class Shell : public ::testing::Test {
                                                   ICoreWebView2EnvironmentOptions* options,
                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
       ++environments_asked;
+      wchar_t colour[16] = L"";
+      background_variable = ::GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", colour, 16) != 0
+                                ? std::wstring(colour)
+                                : std::wstring();
       browser_folder_given = browser_folder != nullptr;
       data_folder_given = testing::text_of(data_folder);
       options_given = options;
@@ -209,6 +213,7 @@ class Shell : public ::testing::Test {
     }
   }};
   bool browser_folder_given = true;
+  std::wstring background_variable;  // WEBVIEW2_DEFAULT_BACKGROUND_COLOR as the environment was made
   std::wstring data_folder_given;
   ComPtr<ICoreWebView2EnvironmentOptions> options_given;
 };
@@ -1695,6 +1700,12 @@ TEST_F(Shell, AMinimisedWindowHidesThePage) {
   // Resizing a shown window changes nothing.
   ::SetWindowPos(hwnd, nullptr, 0, 0, 1400, 900, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(control.visibility_changes, changes);
+  // Minimised, the page keeps its size: no resize to nothing and no new layout on restore.
+  const RECT before = control.bounds;
+  ::ShowWindow(hwnd, SW_MINIMIZE);
+  run_messages();
+  EXPECT_EQ(control.bounds.right - control.bounds.left, before.right - before.left);
+  EXPECT_EQ(control.bounds.bottom - control.bounds.top, before.bottom - before.top);
 }
 
 TEST_F(Shell, AWebViewMadeAgainWhileTheWindowIsMinimisedKeepsItsPageHiddenUntilRestored) {
@@ -1727,6 +1738,11 @@ TEST_F(Shell, NothingWhiteShowsBeforeThePage) {
                          sizeof brush, &brush),
             0);
   EXPECT_EQ(brush.lbColor, RGB(colour.red, colour.green, colour.blue));
+  // The IDL: the colour set through the API can still flash white as the view starts; the
+  // variable, set in the process before the environment is made, does not.
+  wchar_t expected[9];
+  ::swprintf(expected, 9, L"FF%02X%02X%02X", colour.red, colour.green, colour.blue);
+  EXPECT_EQ(background_variable, expected);
 }
 
 TEST_F(Shell, EveryFailureToBuildIsToldToTheUserOnce) {

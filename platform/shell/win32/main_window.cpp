@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <utility>
 #include <vector>
 
@@ -109,10 +110,19 @@ HICON resource_icon(int size_metric) {
                                          LR_DEFAULTCOLOR | LR_SHARED));
 }
 
-result<ComPtr<ICoreWebView2Environment>> create_environment(const window_services& services, bool& runtime_missing) {
+result<ComPtr<ICoreWebView2Environment>> create_environment(const window_services& services, const ApplicationConfig* config,
+                                                            bool& runtime_missing) {
   const ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options(local_content_scheme);
   if (!services.webview2.create_environment) {
     return make_error(error_code::shell_failure, "no way to create the web view environment");
+  }
+  // The IDL (DefaultBackgroundColor): set through the API, the colour can still flash white
+  // while the view starts; the variable, read as the environment is made, avoids it.
+  if (config != nullptr) {
+    const rgb_colour colour = config->background_colour;
+    wchar_t value[9];
+    ::swprintf(value, 9, L"FF%02X%02X%02X", colour.red, colour.green, colour.blue);
+    ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", value);
   }
   // No runtime folder of our own: the system-wide runtime is the one.
   auto created = wait_for_completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -147,7 +157,7 @@ result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environme
 // the runtime was found missing on the way.
 result<std::unique_ptr<web_view_host>> open_web_view(HWND window, const window_services& services,
                                                      web_view_wiring wiring, bool& runtime_missing) {
-  auto environment = create_environment(services, runtime_missing);
+  auto environment = create_environment(services, wiring.config, runtime_missing);
   if (!environment) {
     return environment.error();
   }
@@ -429,7 +439,9 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SIZE:
-      fit_web_view();
+      // A minimised window's client area is empty: the page would lay itself out for nothing and
+      // again on restore. Its bounds stay as they were (Microsoft's WebView2 sample does so).
+      if (wparam != SIZE_MINIMIZED) fit_web_view();
       // A minimised window hides the page: its document.visibilityState and visibilitychange
       // follow, as they do in a browser's minimised window.
       if (m_host && (wparam == SIZE_MINIMIZED || wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
