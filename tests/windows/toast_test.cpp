@@ -60,6 +60,14 @@ TEST(ToastDeclarations, IdsAndSlotsAreThoseWindowsPublishes) {
   EXPECT_EQ(id_text(__uuidof(abi::TypedEventHandler_ToastNotification_ToastFailedEventArgs)),
             "{95E3E803-C969-5E3A-9753-EA2AD22A9A33}");
 
+  // The classic COM callback is declared by hand (no metadata holds it): a wrong digit would
+  // pass any test whose two sides share the declaration, and the system's call after the
+  // program ended would never arrive. Pinned to the value of the Windows SDK's
+  // notificationactivationcallback.h, as Microsoft's "Send a local toast notification from a C++
+  // WRL app" declares it.
+  EXPECT_EQ(id_text(__uuidof(INotificationActivationCallback)), "{53E31837-6600-4A81-9395-75CFFE746F94}");
+  EXPECT_EQ(slot_of(&INotificationActivationCallback::Activate), 3u);
+
   // Slots 0-2 are IUnknown's, 3-5 IInspectable's; a handler's Invoke follows IUnknown.
   EXPECT_EQ(slot_of(&abi::IToastNotificationManagerStatics::CreateToastNotifierWithId), 7u);
   EXPECT_EQ(slot_of(&abi::IToastNotifier::Show), 6u);
