@@ -1370,8 +1370,14 @@ TEST_F(Shell, LeaveMessagesAreTakenOnlyFromTheApplicationsShownDocument) {
   const row rows[] = {
       {page, page, leave + L"1https://elsewhere.example/a", true},
       {page, page, leave + L"0https://elsewhere.example/b", true},
-      // A message from a document the view no longer shows.
-      {L"https://quillane.example/antes", page, leave + L"1https://elsewhere.example/c", false},
+      // A single-page application that changed its address an instant before (pushState, a
+      // fragment): the same origin, which is what the policy decides on.
+      {L"https://quillane.example/antes", page, leave + L"1https://elsewhere.example/c", true},
+      {page + L"#editor", page, leave + L"1https://elsewhere.example/c2", true},
+      // A message from a document of another origin than the one the view shows now.
+      {L"https://api.quillane.example/", page, leave + L"1https://elsewhere.example/c3", false},
+      {L"http://quillane.example/", page, leave + L"1https://elsewhere.example/c4", false},
+      {L"https://quillane.example:8443/", page, leave + L"1https://elsewhere.example/c5", false},
       // A document of no page of the application's (only the top document's messages come here).
       {L"https://elsewhere.example/", L"https://elsewhere.example/", leave + L"1https://elsewhere.example/d", false},
       // Not a leave message of the watch's form, or no address.
@@ -1479,8 +1485,9 @@ TEST_F(Shell, BadgeMessagesCountOnlyFromTheApplicationsShownDocumentWithTheSecre
     std::wstring text;
   };
   const row rows[] = {
-      // A document the view no longer shows; the API host's; the program's own local content.
-      {L"https://quillane.example/antes", page, badge + L"3"},
+      // A document of another origin than the one shown; the API host's; the program's own
+      // local content.
+      {L"https://api.quillane.example/", page, badge + L"3"},
       {L"https://api.quillane.example/", L"https://api.quillane.example/", badge + L"3"},
       {L"quillane://localhost/", L"quillane://localhost/", badge + L"3"},
       // A page script posting the form itself.
@@ -1502,7 +1509,8 @@ TEST_F(Shell, BadgeMessagesCountOnlyFromTheApplicationsShownDocumentWithTheSecre
   // The program's command channel never took them for calls.
   EXPECT_TRUE(view.posted.empty());
 
-  view.message(page, page, badge + L"3");
+  // From the application, even when it changed its address an instant before.
+  view.message(L"https://quillane.example/bandeja#nuevo", page, badge + L"3");
   ASSERT_EQ(taskbar.shown.size(), 1u);
   EXPECT_EQ(taskbar.shown[0].description, L"3 avisos sin leer");
   view.message(page, page, badge + L"marca");

@@ -25,18 +25,21 @@ namespace {
 
 constexpr const wchar_t* prototype_freezing = L"Object.freeze(Object.prototype);";
 
-// The document that sent a web message, when it is the one the view shows. Only the top
-// document's messages reach this event and the runtime says which document sent it; one from a
-// document since left is stale.
+// The document that sent a web message, when it is of the origin the view shows. Only the top
+// document's messages reach this event and the runtime says which document sent it. The
+// comparison is by origin, which is what the policy decides on: the IDL does not sequence
+// messages with SourceChanged, and a single-page application changes its address (pushState, a
+// fragment) an instant before it posts, while a message of a document since left for another
+// site is stale.
 std::optional<url> shown_sender(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
   co_task_string source;
   co_task_string shown;
-  if (FAILED(args->get_Source(source.put())) || !source || FAILED(sender->get_Source(shown.put())) || !shown ||
-      std::wstring_view(source.get()) != std::wstring_view(shown.get())) {
+  if (FAILED(args->get_Source(source.put())) || !source || FAILED(sender->get_Source(shown.put())) || !shown) {
     return std::nullopt;
   }
   auto parsed = parse_url(to_utf8(source.get()));
-  if (!parsed) {
+  const auto showing = parse_url(to_utf8(shown.get()));
+  if (!parsed || !showing || parsed->origin() == "null" || parsed->origin() != showing->origin()) {
     return std::nullopt;
   }
   return std::move(*parsed);
