@@ -720,6 +720,22 @@ TEST_F(Shell, TheWindowsOwnPageTriesAgainByItselfAndAtOnceWhenTheNetworkChanges)
   EXPECT_TRUE(view.navigated.empty());
 }
 
+TEST_F(Shell, TheUsersOwnTryStopsTheScheduleUntilItEnds) {
+  build_ok();
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+  view.complete_string_page();
+  ASSERT_EQ(view.strings.size(), 1u);
+  // «Reintentar» before the first scheduled try: the service's page is on its way, and nothing
+  // else loads it a second time meanwhile.
+  view.navigate_top(app_wide, false, true);
+  run_messages_for(std::chrono::milliseconds(3000));
+  EXPECT_TRUE(view.executed.empty());
+  // It fails: the schedule takes over again.
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+  view.complete_string_page();
+  ASSERT_TRUE(testing::run_messages_until([this] { return !view.executed.empty(); }));
+}
+
 TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
   build_ok();
   view.navigated.clear();
@@ -1708,6 +1724,11 @@ TEST_F(Shell, AMinimisedWindowHidesThePage) {
   // Resizing a shown window changes nothing.
   ::SetWindowPos(hwnd, nullptr, 0, 0, 1400, 900, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(control.visibility_changes, changes);
+  // The runtime is told of every move of the window, for its dialogs and accessibility.
+  const int notices = control.position_notices;
+  ::SetWindowPos(hwnd, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  run_messages();
+  EXPECT_GT(control.position_notices, notices);
   // Minimised, the page keeps its size: no resize to nothing and no new layout on restore.
   const RECT before = control.bounds;
   ::ShowWindow(hwnd, SW_MINIMIZE);

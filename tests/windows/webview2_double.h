@@ -1014,9 +1014,14 @@ class controller final : public stub_ICoreWebView2Controller2 {
     *window = parent;
     return S_OK;
   }
+  // IDL: "The app should call this method ... when the parent window position changes ... needed
+  // for accessibility and certain dialogs in WebView to work correctly."
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
-    return m_view.closed ? closed_view : S_OK;
+    if (m_view.closed) return closed_view;
+    ++position_notices;
+    return S_OK;
   }
+  int position_notices = 0;
   HRESULT STDMETHODCALLTYPE Close() override {
     closed = true;
     m_view.close();

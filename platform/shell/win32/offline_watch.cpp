@@ -84,6 +84,9 @@ void offline_watch::watch_downloads() {
   m_starting.subscribe(m_view.Get(), [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
     UINT64 id = 0;
     if (SUCCEEDED(args->get_NavigationId(&id))) m_under_way = id;
+    // The navigation's own handler, subscribed first, has decided: a refused one loads nothing.
+    BOOL cancelled = FALSE;
+    if (SUCCEEDED(args->get_Cancel(&cancelled)) && cancelled == FALSE) try_under_way();
     return S_OK;
   });
   ComPtr<ICoreWebView2_4> view4;
@@ -92,6 +95,17 @@ void offline_watch::watch_downloads() {
       m_download_of = m_under_way;
       return S_OK;
     });
+  }
+}
+
+// A load leaves the window's own page (the user's «Reintentar», the page's link): a try is on
+// its way, and the schedule waits for its end. A scheduled try would otherwise run its script
+// in the document that load brings (IDL ExecuteScript: during a navigation the script runs in
+// the new document) and load the service a second time.
+void offline_watch::try_under_way() {
+  if (m_showing && !m_own_page) {
+    m_retry.load_started();
+    schedule();
   }
 }
 

@@ -51,6 +51,7 @@ class offline_watch {
   // completes as a failed one.
   void watch_downloads();
   bool became_download(ICoreWebView2NavigationCompletedEventArgs* args);
+  void try_under_way();
   void show(failed_load_page page, load_error error);
   void try_again();
   void schedule();
