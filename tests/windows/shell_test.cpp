@@ -736,6 +736,21 @@ TEST_F(Shell, TheUsersOwnTryStopsTheScheduleUntilItEnds) {
   ASSERT_TRUE(testing::run_messages_until([this] { return !view.executed.empty(); }));
 }
 
+TEST_F(Shell, AMinimisedWindowTriesNothingUntilItIsShownAgain) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+  view.complete_string_page();
+  ASSERT_EQ(view.strings.size(), 1u);
+  ::ShowWindow(hwnd, SW_MINIMIZE);
+  network_changes();
+  run_messages_for(std::chrono::milliseconds(3000));
+  EXPECT_TRUE(view.executed.empty()) << "a try while the window is hidden";
+  ::ShowWindow(hwnd, SW_RESTORE);
+  ASSERT_TRUE(testing::run_messages_until([this] { return !view.executed.empty(); }));
+  EXPECT_EQ(view.executed, std::vector<std::wstring>{retry_script});
+}
+
 TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
   build_ok();
   view.navigated.clear();

@@ -376,7 +376,7 @@ void main_window::replace_web_view() {
   fit_web_view();
   // The new view starts visible and without the keyboard, whatever the window is now.
   if (::IsIconic(m_window.get()) != FALSE) {
-    m_host->controller()->put_IsVisible(FALSE);
+    m_host->set_page_visible(false);
   }
   if (::GetActiveWindow() == m_window.get()) {
     focus_page();
@@ -444,8 +444,9 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (wparam != SIZE_MINIMIZED) fit_web_view();
       // A minimised window hides the page: its document.visibilityState and visibilitychange
       // follow, as they do in a browser's minimised window.
+      // The window's own page, when the service cannot be reached, waits likewise.
       if (m_host && (wparam == SIZE_MINIMIZED || wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
-        m_host->controller()->put_IsVisible(wparam == SIZE_MINIMIZED ? FALSE : TRUE);
+        m_host->set_page_visible(wparam != SIZE_MINIMIZED);
       }
       return 0;
     case WM_ACTIVATE: {

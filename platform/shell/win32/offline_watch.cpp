@@ -196,6 +196,11 @@ bool offline_watch::own_navigation(std::wstring_view uri) {
   return true;
 }
 
+void offline_watch::set_visible(bool visible) {
+  m_retry.set_visible(visible, std::chrono::steady_clock::now());
+  schedule();
+}
+
 void offline_watch::try_again() {
   if (!m_retry.due(std::chrono::steady_clock::now())) {
     schedule();

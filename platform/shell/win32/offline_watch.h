@@ -36,6 +36,10 @@ class offline_watch {
   // else starts, while the view shows the runtime's error page, which runs no page's script.
   bool own_navigation(std::wstring_view uri);
 
+  // The window is minimised or shown again: no try while it is hidden, a waiting one at once
+  // when it is shown (offline_retry::set_visible).
+  void set_visible(bool visible);
+
   // The class of the watch's message-only window, which takes its timer and network_changed_message.
   static constexpr const wchar_t* window_class = L"QuillaneOfflineWatch";
 

@@ -203,8 +203,14 @@ result<success> view_navigation::load_application(const std::string& address) {
   }
   if (const auto parsed = parse_url(address)) {
     m_offline = offline_watch::attach(m_view.Get(), m_rules->settings(), *parsed);
+    if (m_offline && !m_page_visible) m_offline->set_visible(false);
   }
   return success{};
+}
+
+void view_navigation::set_page_visible(bool visible) {
+  m_page_visible = visible;
+  if (m_offline) m_offline->set_visible(visible);
 }
 
 void view_navigation::ask_about_top_document(url target, bool in_gesture) {

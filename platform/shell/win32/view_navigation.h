@@ -55,6 +55,10 @@ class view_navigation {
   // Loads the application address, and shows the window's own page whenever it cannot be reached.
   result<success> load_application(const std::string& address);
 
+  // Whether the window shows the page (not minimised): the window's own page tries the service
+  // again only while it is seen.
+  void set_page_visible(bool visible);
+
   // A navigation of the top document that the page's watch has already cancelled, asked of the
   // rules as the runtime's own are.
   void ask_about_top_document(url target, bool in_gesture);
@@ -93,6 +97,7 @@ class view_navigation {
   bool m_unloading = false;  // the closing navigation has started: the page unloads
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
   std::unique_ptr<offline_watch> m_offline;       // made with the application address
+  bool m_page_visible = true;
   // The handlers refer to this object: they go first.
   navigation_starting_event m_top_document;
   navigation_completed_event m_top_document_done;

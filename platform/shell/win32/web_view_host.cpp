@@ -450,6 +450,11 @@ result<success> web_view_host::leave_for_close() { return m_navigation->leave_fo
 
 void web_view_host::stay() noexcept { m_navigation->stay(); }
 
+void web_view_host::set_page_visible(bool visible) {
+  m_controller->put_IsVisible(visible ? TRUE : FALSE);
+  if (m_navigation) m_navigation->set_page_visible(visible);
+}
+
 std::optional<web_view_host::page_dialog> web_view_host::next_dialog() {
   if (m_dialogs.empty()) {
     return std::nullopt;

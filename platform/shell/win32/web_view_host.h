@@ -98,6 +98,10 @@ class web_view_host {
   result<success> leave_for_close();
   void stay() noexcept;
 
+  // The window is minimised (false) or shown again: the page's visibility, and the window's own
+  // page's tries, follow.
+  void set_page_visible(bool visible);
+
   // A dialog the page has opened; the page waits until `done` is completed.
   struct page_dialog {
     ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> args;
