@@ -4,7 +4,6 @@
 #include <shlobj.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <utility>
 #include <vector>
 
@@ -120,8 +119,14 @@ result<ComPtr<ICoreWebView2Environment>> create_environment(const window_service
   // while the view starts; the variable, read as the environment is made, avoids it.
   if (config != nullptr) {
     const rgb_colour colour = config->background_colour;
-    wchar_t value[9];
-    ::swprintf(value, 9, L"FF%02X%02X%02X", colour.red, colour.green, colour.blue);
+    constexpr const wchar_t* digits = L"0123456789ABCDEF";
+    wchar_t value[9] = L"FF";
+    int at = 2;
+    for (const unsigned channel : {unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}}) {
+      value[at++] = digits[(channel >> 4) & 0xF];
+      value[at++] = digits[channel & 0xF];
+    }
+    value[at] = L'\0';
     ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", value);
   }
   // No runtime folder of our own: the system-wide runtime is the one.

@@ -9,10 +9,8 @@
 #include <propsys.h>
 #include <shlobj.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "com_object.h"
@@ -153,20 +151,36 @@ bool same_identity(const std::wstring& a, const std::wstring& b) {
          CSTR_EQUAL;
 }
 
-// The first .lnk under `root`, at any depth, that carries `app_id`.
+// The first .lnk in `folder` or below it, at any depth, that carries `app_id`. The system's
+// own listing (std::filesystem would bring some 800 KB of its own into the program).
+std::optional<std::wstring> shortcut_in(const std::wstring& folder, const std::wstring& app_id, int depth) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                           nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::wstring> result;
+  do {
+    const std::wstring_view name(found.cFileName);
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + L"\\" + found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // Links and junctions are not followed: no loop, and nothing outside the Start menu.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && depth < 8) {
+        result = shortcut_in(path, app_id, depth + 1);
+      }
+    } else if (name.size() > 4 && same_identity(std::wstring(name.substr(name.size() - 4)), L".lnk") &&
+               same_identity(identity_of_shortcut(path), app_id)) {
+      result = path;
+    }
+  } while (!result && ::FindNextFileW(search, &found) != FALSE);
+  ::FindClose(search);
+  return result;
+}
+
 std::optional<std::wstring> shortcut_under(const KNOWNFOLDERID& root, const std::wstring& app_id) {
   co_task_string folder;
   if (FAILED(::SHGetKnownFolderPath(root, KF_FLAG_DEFAULT, nullptr, folder.put())) || !folder) return std::nullopt;
-  std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(folder.get(), std::filesystem::directory_options::skip_permission_denied,
-                                                        error),
-       end;
-       !error && it != end; it.increment(error)) {
-    const std::filesystem::path& path = it->path();
-    if (!same_identity(path.extension().wstring(), L".lnk")) continue;
-    if (same_identity(identity_of_shortcut(path.wstring()), app_id)) return path.wstring();
-  }
-  return std::nullopt;
+  return shortcut_in(folder.get(), app_id, 0);
 }
 
 }  // namespace
