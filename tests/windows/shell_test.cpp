@@ -1739,6 +1739,12 @@ TEST_F(Shell, AMinimisedWindowHidesThePage) {
   // Resizing a shown window changes nothing.
   ::SetWindowPos(hwnd, nullptr, 0, 0, 1400, 900, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(control.visibility_changes, changes);
+  // Dragged to a monitor of another scale, the window takes the rectangle the system suggests,
+  // which keeps its content at the same logical size there.
+  RECT suggested{60, 40, 60 + 1500, 40 + 950};
+  ::SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  const RECT taken = frame_of(hwnd);
+  EXPECT_EQ(as_place(taken), as_place(suggested));
   // The runtime is told of every move of the window, for its dialogs and accessibility.
   const int notices = control.position_notices;
   ::SetWindowPos(hwnd, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
