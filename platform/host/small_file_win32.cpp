@@ -154,8 +154,10 @@ std::unique_ptr<appended_file> open_appended_file(const std::string& path) {
   make_parents(target);
   // With append access alone every write lands at the end. FILE_FLAG_OPEN_REPARSE_POINT opens a
   // link (symbolic link, junction) itself rather than what it points to, which is then refused
-  // below, as is a file with another name elsewhere (a hard link).
-  HANDLE handle = ::CreateFileW(target.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  // below, as is a file with another name elsewhere (a hard link). Shared for deletion too: the
+  // user may delete the file to start it again while the program runs, as the README says.
+  HANDLE handle = ::CreateFileW(target.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   unique_file file(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
   BY_HANDLE_FILE_INFORMATION info{};

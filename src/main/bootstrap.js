@@ -22,32 +22,56 @@
     window.__QUILLANE_DESKTOP__ = DATOS;
   }
 
-  // Notifications waiting for the bridge, oldest first. A second assignment to the location
+  // The built-ins used later are taken now, before any script of the page runs: a page that
+  // replaces them afterwards neither sees the notifications nor changes what is sent.
+  var codificar = encodeURIComponent;
+  var Texto = String;
+  var esperar = setTimeout;
+  var Promesa = Promise;
+  var resolver = Promise.resolve;
+  var aplicar = Reflect.apply;
+
+  // Notifications waiting for the bridge, oldest first: a chain of plain records, so that no
+  // array method the page may replace is ever called. A second assignment to the location
   // within the same moment would replace the first, so requests go out at least 250 ms apart.
-  var cola = [];
+  var cola = { primero: null, ultimo: null };
   var enviando = false;
 
+  function encolar(titulo, cuerpo) {
+    var nodo = { title: titulo, body: cuerpo, siguiente: null };
+    if (cola.ultimo === null) {
+      cola.primero = nodo;
+    } else {
+      cola.ultimo.siguiente = nodo;
+    }
+    cola.ultimo = nodo;
+  }
+
   function bombear() {
-    if (enviando || cola.length === 0) {
+    if (enviando || cola.primero === null) {
       return;
     }
     enviando = true;
-    var aviso = cola.shift();
+    var aviso = cola.primero;
+    cola.primero = aviso.siguiente;
+    if (cola.primero === null) {
+      cola.ultimo = null;
+    }
     try {
-      window.location.href = ESQUEMA + "://show?title=" + encodeURIComponent(aviso.title) +
-        "&body=" + encodeURIComponent(aviso.body);
+      window.location.href = ESQUEMA + "://show?title=" + codificar(aviso.title) +
+        "&body=" + codificar(aviso.body);
     } catch (e) {
       // An unpaired surrogate makes encodeURIComponent throw; that notification is dropped.
       // The host cancels every bridge navigation, so there is nothing else to collect.
     }
-    setTimeout(function () {
+    esperar(function () {
       enviando = false;
       bombear();
     }, 250);
   }
 
   function texto(valor) {
-    return valor === null || valor === undefined ? "" : String(valor);
+    return valor === null || valor === undefined ? "" : Texto(valor);
   }
 
   // Stands in for the page's Notification. Only `new` gives it an object of its own: called
@@ -67,7 +91,7 @@
     this.onclose = null;
     this.onerror = null;
     this.onshow = null;
-    cola.push({ title: this.title, body: this.body });
+    encolar(this.title, this.body);
     bombear();
   }
 
@@ -87,7 +111,7 @@
         // The page's callback is its own business.
       }
     }
-    return Promise.resolve("granted");
+    return aplicar(resolver, Promesa, ["granted"]);
   };
 
   // No enumerable attribute: an existing property keeps its own, a new one is not enumerable.

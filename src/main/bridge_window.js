@@ -5,20 +5,25 @@
 // the marker stands.
 (function (avisar) {
   'use strict';
+  // Taken before any script of the page runs, which could replace them and so read whatever
+  // the page script reads of its window.
+  var leer = Reflect.get;
+  var escribir = Reflect.set;
+  var Texto = String;
   var ubicacion = {
     get href() {
       return location.href;
     },
     set href(direccion) {
-      avisar(String(direccion));
+      avisar(Texto(direccion));
     }
   };
   var window = new Proxy(globalThis, {
     get: function (ventana, nombre) {
-      return nombre === 'location' ? ubicacion : Reflect.get(ventana, nombre);
+      return nombre === 'location' ? ubicacion : leer(ventana, nombre);
     },
     set: function (ventana, nombre, valor) {
-      return Reflect.set(ventana, nombre, valor);
+      return escribir(ventana, nombre, valor);
     }
   });
   /*@GUION@*/

@@ -4,39 +4,51 @@
 // call it reads written in at the marker below (config/command_channel.h).
 (function (escuchar, enviar) {
   'use strict';
+  // Taken before any script of the page runs: a page that replaces them later neither reads
+  // the calls in flight nor answers them.
+  var aplicar = Reflect.apply;
+  var construir = Reflect.construct;
+  var leerJson = JSON.parse;
+  var escribirJson = JSON.stringify;
+  var Promesa = Promise;
+  var Texto = String;
+  var Fallo = Error;
+  var tomar = Map.prototype.get;
+  var poner = Map.prototype.set;
+  var quitar = Map.prototype.delete;
   var pendientes = new Map();
   var siguiente = 0;
   escuchar(function (texto) {
     var respuesta;
     try {
-      respuesta = JSON.parse(texto);
+      respuesta = leerJson(texto);
     } catch (e) {
       return;
     }
-    var espera = respuesta && pendientes.get(respuesta.id);
+    var espera = respuesta && aplicar(tomar, pendientes, [respuesta.id]);
     if (!espera) {
       return;
     }
-    pendientes.delete(respuesta.id);
+    aplicar(quitar, pendientes, [respuesta.id]);
     if (respuesta.ok) {
       espera.resolve(respuesta.value);
     } else {
-      espera.reject(new Error(respuesta.error));
+      espera.reject(new Fallo(respuesta.error));
     }
   });
   function invocar(comando, argumentos) {
-    return new Promise(function (resolve, reject) {
+    return construir(Promesa, [function (resolve, reject) {
       siguiente += 1;
       var id = siguiente;
-      var llamada = JSON.stringify({ id: id, command: String(comando), args: argumentos === undefined ? {} : argumentos });
+      var llamada = escribirJson({ id: id, command: Texto(comando), args: argumentos === undefined ? {} : argumentos });
       // The longest call the shell reads, in UTF-16 units, written in when it installs this.
-      if (llamada.length > /*@LIMITE@*/0) {
-        reject(new Error('malformed command call'));
+      if (typeof llamada !== 'string' || llamada.length > /*@LIMITE@*/0) {
+        reject(new Fallo('malformed command call'));
         return;
       }
-      pendientes.set(id, { resolve: resolve, reject: reject });
+      aplicar(poner, pendientes, [id, { resolve: resolve, reject: reject }]);
       enviar(llamada);
-    });
+    }]);
   }
   Object.defineProperty(window, '__QUILLANE_INVOKE__', { value: Object.freeze(invocar) });
 })

@@ -12,22 +12,46 @@
 // the shell's own navigation check still decides every one that gets past it.
 (function (permitida, salir) {
   'use strict';
-  var activacion = navigator.userActivation;
   if (typeof navigation === 'undefined') {
     // An engine without the Navigation API: the shell's own check alone stands.
+    return;
+  }
+  // Every accessor and method the watch uses is taken now, before any script of the page runs:
+  // a page that redefines NavigateEvent.prototype's destination or userInitiated, or makes
+  // preventDefault do nothing, would otherwise decide what the watch reads and posts when the
+  // event comes. isTrusted is each event's own and cannot be redefined.
+  var aplicar = Reflect.apply;
+  var descriptor = Object.getOwnPropertyDescriptor;
+  function lector(Clase, nombre) {
+    var propiedad = typeof Clase === 'function' && Clase.prototype ? descriptor(Clase.prototype, nombre) : undefined;
+    return propiedad && typeof propiedad.get === 'function' ? propiedad.get : null;
+  }
+  var cancelable = lector(globalThis.Event, 'cancelable');
+  var destino = lector(globalThis.NavigateEvent, 'destination');
+  var descarga = lector(globalThis.NavigateEvent, 'downloadRequest');
+  var iniciada = lector(globalThis.NavigateEvent, 'userInitiated');
+  var direccion = lector(globalThis.NavigationDestination, 'url');
+  var activa = lector(globalThis.UserActivation, 'isActive');
+  var cancelar = typeof Event === 'function' ? Event.prototype.preventDefault : undefined;
+  var activacion = navigator.userActivation;
+  if (!cancelable || !destino || !direccion || typeof cancelar !== 'function') {
+    // Not the interfaces the watch knows: the shell's own check alone stands.
     return;
   }
   navigation.addEventListener('navigate', function (evento) {
     // The engine's own events only, for navigations it still lets us stop; a download leaves
     // the document where it is.
-    if (!evento.isTrusted || !evento.cancelable || typeof evento.downloadRequest === 'string') {
+    if (evento.isTrusted !== true || aplicar(cancelable, evento, []) !== true ||
+        (descarga && typeof aplicar(descarga, evento, []) === 'string')) {
       return;
     }
-    var destino = evento.destination.url;
-    if (permitida(destino)) {
+    var lugar = aplicar(destino, evento, []);
+    var url = aplicar(direccion, lugar, []);
+    if (permitida(url)) {
       return;
     }
-    evento.preventDefault();
-    salir(destino, activacion !== undefined && activacion.isActive, evento.userInitiated === true);
+    aplicar(cancelar, evento, []);
+    salir(url, activacion !== undefined && activa !== null && aplicar(activa, activacion, []) === true,
+          iniciada !== null && aplicar(iniciada, evento, []) === true);
   });
 })

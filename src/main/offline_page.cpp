@@ -8,6 +8,9 @@
 namespace quillane {
 
 failed_load_page page_for_failed_load(const failed_load& load, const url& target, const navigation_settings& settings) {
+  if (load.became_download) {
+    return failed_load_page::none;
+  }
   if (!load.top_document || load.answered || !is_web_scheme(target.scheme())) {
     return failed_load_page::none;
   }

@@ -42,6 +42,9 @@ struct failed_load {
   bool top_document = true;
   bool answered = false;  // the service's answer had begun (the document had committed)
   load_error error = load_error::other;
+  // The engine made the navigation a download: the page it left is still shown and nothing
+  // failed, whatever error the engine reports with it.
+  bool became_download = false;
 };
 
 // Which page a failed load of target shows. Only the service's own addresses (a web address on

@@ -157,6 +157,21 @@ class PageTest(ProgramTestCase):
         self.assertLess(time.monotonic() - started, 3)
         self.assertEqual(program.dialogs() if program.process.poll() is None else [], [])
 
+    def test_closing_lets_the_page_unload_hidden_first(self):
+        # A page that keeps its last edits on these events, as it may in a browser tab that is
+        # closed, gets all three, hidden first; the Windows program gives the same. (WebKit
+        # repeats visibilitychange as it unloads a hidden page.)
+        program, _ = self.start(
+            "for (const name of ['visibilitychange', 'pagehide', 'unload']) addEventListener(name, (e) =>"
+            " navigator.sendBeacon('/report/closing', JSON.stringify(name + ':' + document.visibilityState +"
+            " (e.persisted ? ':kept' : ''))));")
+        self.assertEqual(program.close(), 0)
+        events = lambda: [r["data"] for r in self.service.reports_named("closing")]
+        wait_for(lambda: "unload:hidden" in events(), 10, 0.1, "the page's unload")
+        self.assertEqual(events()[0], "visibilitychange:hidden")
+        self.assertEqual([e for e in events() if not e.startswith("visibilitychange")], ["pagehide:hidden", "unload:hidden"])
+        self.assertEqual(set(e for e in events() if e.startswith("visibilitychange")), {"visibilitychange:hidden"})
+
     def test_a_page_cannot_keep_the_window_open(self):
         # A handler that never ends, and one that leaves the window by itself: neither holds it.
         program, _ = self.start("addEventListener('beforeunload', () => { for (;;) {} });")

@@ -145,7 +145,7 @@ Test-Caso 'the check table: every check the field needs, each complete' {
   $ids = @($tabla | ForEach-Object { $_.Id })
   Assert-Igual $ids.Length (@($ids | Select-Object -Unique)).Length 'unique ids'
   $esperadas = @('instalacion', 'foco-al-abrir', 'foco-alt-tab', 'notificacion', 'clic-en-notificacion', 'visibilidad',
-    'enlace-externo', 'mailto-en-marco', 'window-open', 'ppp', 'area-de-notificacion', 'proceso-del-navegador',
+    'enlace-externo', 'mailto-en-marco', 'window-open', 'descarga', 'ppp', 'area-de-notificacion', 'proceso-del-navegador',
     'clic-tras-cerrar', 'cierre', 'sin-cargador', 'insignia', 'sin-red', 'servicio-caido', 'desinstalacion')
   foreach ($id in $esperadas) { Assert-Cierto ($ids -contains $id) "the check '$id'" }
   Assert-Igual 'instalacion' $ids[0] 'installing comes first'
@@ -416,7 +416,7 @@ function New-Dobles([hashtable] $Respuestas) {
 
 Test-Caso 'the walk: asks what it must, judges what it can, marks what cannot run, survives a failing action' {
   $dobles = New-Dobles @{}
-  foreach ($linea in 's', 'x', 'n', 'o', 's', 's', 's', 's', 's', 's', 's', 's', 's', 'n', 's', 's') { $dobles.Lineas.Enqueue($linea) }
+  foreach ($linea in 's', 'x', 'n', 'o', 's', 's', 's', 's', 's', 's', 's', 's', 's', 's', 'n', 's', 's') { $dobles.Lineas.Enqueue($linea) }
   function Install-Programa($c) { $dobles.Llamadas.Add('Install'); @{ Bien = $true; Nota = 'estado de salida 0' } }
   function Start-Programa($c) { $dobles.Llamadas.Add('Start'); @{ Bien = $true; Nota = '' } }
   function Confirm-Programa($c) { $dobles.Llamadas.Add('Confirm'); @{ Bien = $true; Nota = '' } }

@@ -202,6 +202,26 @@ describe("bridge requests", () => {
     assert.deepEqual(page.sent.map(({ title, at }) => [title, at]), [["uno", 0], ["dos", 250]]);
   });
 
+  test("a page that replaces the built-ins later neither sees its notifications nor changes what is sent", () => {
+    const page = openPage();
+    page.load();
+    page.run(`var seen = [];
+      var note = function (x) { try { seen.push(x); } catch (e) {} };
+      var original = { encode: encodeURIComponent, push: Array.prototype.push, shift: Array.prototype.shift };
+      encodeURIComponent = function (t) { note(t); return 'otra'; };
+      String = function (t) { note(t); return 'otra'; };
+      Array.prototype.push = function (v) { note(v); return original.push.call(this, v); };
+      Array.prototype.shift = function () { var v = original.shift.call(this); note(v); return v; };
+      Object.defineProperty(Array.prototype, '0', { set: function (v) { note(v); }, configurable: true });
+      setTimeout = function () { note('timer'); };
+      Promise = function () { throw new Error('replaced'); };`);
+    page.run("new window.Notification('uno', { body: 'b' }); new window.Notification(2, { body: 3 });");
+    page.advance(250);
+    assert.deepEqual(page.sent.map(({ title, body, at }) => [title, body, at]), [["uno", "b", 0], ["2", "3", 250]]);
+    assert.equal(page.run("seen.length"), 0);
+    assert.equal(page.run("typeof window.Notification.requestPermission().then"), "function");
+  });
+
   test("the address is the scheme, show, and both fields encoded with encodeURIComponent", () => {
     const page = openPage();
     page.load();

@@ -122,6 +122,27 @@ describe("Windows", () => {
   });
 });
 
+describe("the page's function, whatever the page replaces later", () => {
+  test("the built-ins it calls are those it found: the page sees no call and answers none", async () => {
+    const page = openWindowsPage();
+    page(`var seen = [];
+          var note = function (x) { try { seen.push(x); } catch (e) {} };
+          var original = { stringify: JSON.stringify, parse: JSON.parse, get: Map.prototype.get };
+          JSON.stringify = function (v) { note(v); return original.stringify(v); };
+          JSON.parse = function (t) { note(t); return { id: 1, ok: true, value: 'falso' }; };
+          Map.prototype.get = function (k) { note(k); return original.get.call(this, k); };
+          Map.prototype.set = function (k, v) { note(v); return this; };
+          Map.prototype.delete = function (k) { note(k); return true; };
+          String = function (v) { note(v); return 'app:otro'; };
+          Promise = function () { throw new Error('replaced'); };`);
+    const reply = page("__QUILLANE_INVOKE__('app:name')");
+    assert.deepEqual(JSON.parse(page("posted[0]")), { id: 1, command: "app:name", args: {} });
+    page(`answer('{"id":1,"ok":true,"value":"Quillane"}')`);
+    assert.equal(await reply, "Quillane");
+    assert.equal(page("seen.length"), 0);
+  });
+});
+
 describe("Linux", () => {
   test("a call crosses to the bridge, which posts it with the document's address, and its answer comes back", async () => {
     const { run, handled } = openGtkPage();

@@ -22,13 +22,41 @@ const prefix = `quillane-salir:${secret}`;
 // A document with the Navigation API's `navigate` event, a user activation and a message
 // channel; `navigate` dispatches as the engine does and says whether the navigation goes on.
 // `gesture`: the page has a user's activation (for seconds after any click); `userInitiated`:
-// the user started this navigation by following a link or submitting a form.
+// the user started this navigation by following a link or submitting a form. As in the engine
+// (WebIDL), the events' attributes are accessors on the interfaces' prototypes, which a page can
+// redefine, and `isTrusted` is each event's own, which it cannot ([LegacyUnforgeable]).
 function openDocument({ navigationApi = true, channel = true } = {}) {
   const posted = [];
   const context = vm.createContext({ __posted: posted });
   vm.runInContext(
     `(function (posted, withNavigation, withChannel) {
        var listeners = [];
+       var state = new WeakMap();
+       function getter(Class, name, read) {
+         Object.defineProperty(Class.prototype, name, {
+           get: function () { return read(state.get(this)); }, enumerable: true, configurable: true,
+         });
+       }
+       function Event() { throw new TypeError('Illegal constructor'); }
+       getter(Event, 'cancelable', function (s) { return s.cancelable; });
+       getter(Event, 'defaultPrevented', function (s) { return s.prevented; });
+       Event.prototype.preventDefault = function () {
+         var s = state.get(this);
+         if (s.cancelable) s.prevented = true;
+       };
+       function NavigateEvent() { throw new TypeError('Illegal constructor'); }
+       NavigateEvent.prototype = Object.create(Event.prototype, { constructor: { value: NavigateEvent } });
+       getter(NavigateEvent, 'destination', function (s) { return s.destination; });
+       getter(NavigateEvent, 'userInitiated', function (s) { return s.userInitiated; });
+       getter(NavigateEvent, 'downloadRequest', function (s) { return s.downloadRequest; });
+       function NavigationDestination() { throw new TypeError('Illegal constructor'); }
+       getter(NavigationDestination, 'url', function (s) { return s.url; });
+       function UserActivation() { throw new TypeError('Illegal constructor'); }
+       getter(UserActivation, 'isActive', function (s) { return s.active; });
+       globalThis.Event = Event;
+       globalThis.NavigateEvent = NavigateEvent;
+       globalThis.NavigationDestination = NavigationDestination;
+       globalThis.UserActivation = UserActivation;
        if (withNavigation) {
          globalThis.navigation = {
            addEventListener: function (type, listener) {
@@ -36,22 +64,27 @@ function openDocument({ navigationApi = true, channel = true } = {}) {
            },
          };
        }
-       globalThis.navigator = { userActivation: { isActive: false } };
+       var activation = Object.create(UserActivation.prototype);
+       state.set(activation, { active: false });
+       globalThis.navigator = { userActivation: activation };
        globalThis.canal = withChannel ? { postMessage: function (m) { posted.push(m); } } : undefined;
        globalThis.__navigate = function (url, options) {
          var o = options || {};
-         var evento = {
-           isTrusted: o.isTrusted !== false,
+         var destination = Object.create(NavigationDestination.prototype);
+         state.set(destination, { url: url });
+         var evento = Object.create(NavigateEvent.prototype);
+         var trusted = o.isTrusted !== false;
+         Object.defineProperty(evento, 'isTrusted', { get: function () { return trusted; }, enumerable: true });
+         state.set(evento, {
            cancelable: o.cancelable !== false,
            downloadRequest: o.downloadRequest === undefined ? null : o.downloadRequest,
-           destination: { url: url },
+           destination: destination,
            userInitiated: o.userInitiated === true,
-           defaultPrevented: false,
-           preventDefault: function () { if (this.cancelable) this.defaultPrevented = true; },
-         };
-         navigator.userActivation.isActive = o.gesture === true;
+           prevented: false,
+         });
+         state.get(activation).active = o.gesture === true;
          listeners.forEach(function (l) { l(evento); });
-         return !evento.defaultPrevented;
+         return !state.get(evento).prevented;
        };
        delete globalThis.__posted;
      })(__posted, ${navigationApi}, ${channel});`,
@@ -157,6 +190,26 @@ describe("over web messages", () => {
     assert.equal(page.navigate("https://example.net/", { userInitiated: true }), false);
     assert.equal(page.navigate("https://quillane.montavel.com/", { userInitiated: true }), true);
     assert.deepEqual(page.posted, [`${prefix}1https://example.net/`]);
+  });
+
+  // Measured in Chromium: a page that redefines these accessors after the watch is installed
+  // decided what a watch reading them at event time posted, marked "started by the user", for
+  // an address of its choosing.
+  test("a page that redefines the events' accessors forges no press and no address", () => {
+    const page = openDocument();
+    installForWebMessages(page);
+    page.run(`
+      var falso = { url: 'https://example.net/elegida' };
+      Object.defineProperty(NavigateEvent.prototype, 'userInitiated', { get: function () { return true; } });
+      Object.defineProperty(NavigateEvent.prototype, 'destination', { get: function () { return falso; } });
+      Object.defineProperty(NavigationDestination.prototype, 'url', { get: function () { return falso.url; } });
+      Object.defineProperty(Event.prototype, 'cancelable', { get: function () { return true; } });
+      Object.defineProperty(UserActivation.prototype, 'isActive', { get: function () { return true; } });
+      Event.prototype.preventDefault = function () {};
+    `);
+    assert.equal(page.navigate("https://example.net/de-verdad"), false, "cancelled all the same");
+    assert.equal(page.navigate("https://quillane.montavel.com/"), true);
+    assert.deepEqual(page.posted, [`${prefix}0https://example.net/de-verdad`]);
   });
 
   test("without a channel or a Navigation API nothing is watched and nothing breaks", () => {

@@ -110,10 +110,15 @@ class Shell : public ::testing::Test {
                                                   ICoreWebView2EnvironmentOptions* options,
                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
       ++environments_asked;
+      wchar_t colour[16] = L"";
+      background_variable = ::GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", colour, 16) != 0
+                                ? std::wstring(colour)
+                                : std::wstring();
       browser_folder_given = browser_folder != nullptr;
       data_folder_given = testing::text_of(data_folder);
       options_given = options;
       if (environments_asked > 1 && window) {  // the window starts its runtime again
+        if (processes.session_ending) return testing::session_ending_refusal;
         if (FAILED(restart_returns)) return restart_returns;
         restarted.push_back(std::make_unique<testing::restarted_runtime>());
         handler->Invoke(S_OK, &restarted.back()->env);
@@ -153,6 +158,26 @@ class Shell : public ::testing::Test {
     window = std::move(*built);
   }
 
+  // The session's end as Windows brings it: WM_QUERYENDSESSION sent to each top-level window,
+  // the runtime's processes' among them, in an order nobody chooses. The web view is lost; the
+  // program ends with its place kept and nothing before the user.
+  void ends_with_the_session(bool runtime_first) {
+    build_ok(true);
+    HWND hwnd = window->hwnd();
+    std::filesystem::remove(std::filesystem::path(services.user_data_folder) / "ventana.json");
+    const std::vector<HWND> order = runtime_first ? std::vector<HWND>{processes.window(), hwnd}
+                                                  : std::vector<HWND>{hwnd, processes.window()};
+    for (HWND each : order) EXPECT_EQ(::SendMessageW(each, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    EXPECT_TRUE(view.closed);
+    ASSERT_TRUE(testing::run_messages_until([hwnd] { return ::IsWindow(hwnd) == FALSE; }));
+    MSG quit{};
+    ASSERT_NE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE), FALSE);
+    EXPECT_EQ(quit.wParam, 0u);
+    EXPECT_TRUE(reported.empty()) << "a message box in the way of the sign-out";
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(services.user_data_folder) / "ventana.json"))
+        << "the window's place";
+  }
+
   ApplicationConfig config = make_application_config("com.montavel.quillane.test");
   std::vector<std::string> sign_in_hosts;  // none, as a deployment lists by default
   testing_double view;
@@ -182,7 +207,15 @@ class Shell : public ::testing::Test {
   int environments_asked = 0;
   HRESULT restart_returns = S_OK;
   std::deque<std::unique_ptr<testing::restarted_runtime>> restarted;
+  // The runtime's processes, which end as the session does.
+  testing::runtime_processes processes{[this] {
+    if (!view.closed) view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    for (auto& runtime : restarted) {
+      if (!runtime->view.closed) runtime->view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    }
+  }};
   bool browser_folder_given = true;
+  std::wstring background_variable;  // WEBVIEW2_DEFAULT_BACKGROUND_COLOR as the environment was made
   std::wstring data_folder_given;
   ComPtr<ICoreWebView2EnvironmentOptions> options_given;
 };
@@ -860,6 +893,37 @@ TEST_F(Shell, AFirstLoadThatGetsNoAnswerIsStoppedInTimeForTheWindowsOwnPage) {
   EXPECT_EQ(view.stops, 1);
 }
 
+TEST_F(Shell, TheUsersOwnTryStopsTheScheduleUntilItEnds) {
+  build_ok();
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+  view.complete_string_page();
+  ASSERT_EQ(view.strings.size(), 1u);
+  // «Reintentar» before the first scheduled try: the service's page is on its way, and nothing
+  // else loads it a second time meanwhile.
+  view.navigate_top(app_wide, false, true);
+  run_messages_for(std::chrono::milliseconds(3000));
+  EXPECT_TRUE(view.executed.empty());
+  // It fails: the schedule takes over again.
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+  view.complete_string_page();
+  ASSERT_TRUE(testing::run_messages_until([this] { return !view.executed.empty(); }));
+}
+
+TEST_F(Shell, AMinimisedWindowTriesNothingUntilItIsShownAgain) {
+  build_ok();
+  HWND hwnd = window->hwnd();
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+  view.complete_string_page();
+  ASSERT_EQ(view.strings.size(), 1u);
+  ::ShowWindow(hwnd, SW_MINIMIZE);
+  network_changes();
+  run_messages_for(std::chrono::milliseconds(3000));
+  EXPECT_TRUE(view.executed.empty()) << "a try while the window is hidden";
+  ::ShowWindow(hwnd, SW_RESTORE);
+  ASSERT_TRUE(testing::run_messages_until([this] { return !view.executed.empty(); }));
+  EXPECT_EQ(view.executed, std::vector<std::wstring>{retry_script});
+}
+
 TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
   build_ok();
   view.navigated.clear();
@@ -871,6 +935,27 @@ TEST_F(Shell, ACertificateErrorIsNeverTriedAgainByItself) {
   run_messages_for(std::chrono::milliseconds(2500));
   EXPECT_TRUE(view.executed.empty());
   EXPECT_TRUE(view.navigated.empty());
+}
+
+TEST_F(Shell, ANavigationThatBecomesADownloadLeavesThePageAsItWas) {
+  build_ok();
+  view.navigate_top(app_wide, false, true);
+  view.complete(app_wide, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  view.navigated.clear();
+  ASSERT_TRUE(view.navigation_becomes_download(L"https://quillane.example/informes/3.pdf"));
+  view.complete_string_page();
+  run_messages_for(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(view.strings.empty()) << "the window's own page in place of the user's";
+  EXPECT_TRUE(view.executed.empty());
+  EXPECT_TRUE(view.navigated.empty());
+  EXPECT_EQ(view.source, app_wide);
+
+  // A download no navigation started says nothing of the next navigation, which can fail.
+  view.download_without_navigation(L"blob:https://quillane.example/1");
+  view.navigate_top(app_wide, false, false);
+  view.complete(app_wide, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  view.complete_string_page();
+  EXPECT_EQ(view.strings.size(), 1u);
 }
 
 // The status of the quit request the window left, taken off the queue; nothing if none is there.
@@ -922,24 +1007,31 @@ TEST_F(Shell, ClosingAsksAPageThatGuardsUnsavedWorkTheProgramsQuestionOncePerClo
   EXPECT_FALSE(view.closed);
   EXPECT_EQ(view.loaded, std::vector<std::wstring>{first_page});
 
-  // The next close asks again; Salir closes the window, the page never replaced.
+  // The next close asks again; Salir lets the page unload, and the window goes.
   ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(view.navigated.size(), asked + 1);
   answers.push_back({true, {}});
-  EXPECT_FALSE(view.carry_out_navigate()) << "the blank page is never loaded";
+  view.page_events.clear();
+  EXPECT_TRUE(view.carry_out_navigate());
   EXPECT_EQ(questions.size(), 2u);
   EXPECT_EQ(quit_status(), 0);
   EXPECT_FALSE(::IsWindow(hwnd));
-  EXPECT_EQ(view.loaded, std::vector<std::wstring>{first_page});
+  EXPECT_EQ(view.page_events, (std::vector<std::string>{"visibilitychange:hidden", "pagehide", "unload"}));
   EXPECT_TRUE(view.runtime_dialogs.empty());
 }
 
-TEST_F(Shell, APageWithoutAHandlerClosesAtOnce) {
+// A page that keeps its last edits on visibilitychange, pagehide or unload, as in a browser tab
+// that is closed, gets all three: hidden first, then unloaded; the window goes once it is done.
+TEST_F(Shell, APageWithoutAHandlerClosesAtOnceAndUnloadsHiddenFirst) {
   build_ok();
   HWND hwnd = window->hwnd();
   view.navigate_top(first_page, false, true);
+  view.page_events.clear();
   ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
-  EXPECT_FALSE(view.carry_out_navigate());
+  EXPECT_TRUE(::IsWindow(hwnd));
+  EXPECT_TRUE(view.carry_out_navigate()) << "the closing navigation commits";
+  EXPECT_FALSE(::IsWindowVisible(hwnd));
+  EXPECT_EQ(view.page_events, (std::vector<std::string>{"visibilitychange:hidden", "pagehide", "unload"}));
   EXPECT_EQ(quit_status(), 0);
   EXPECT_FALSE(::IsWindow(hwnd));
   EXPECT_TRUE(questions.empty());
@@ -991,6 +1083,14 @@ TEST_F(Shell, TheSessionsEndNeverWaitsForThePage) {
   EXPECT_EQ(view.navigated.size(), navigations) << "the page was asked";
   EXPECT_TRUE(questions.empty());
   EXPECT_EQ(quit_status(), 0);
+}
+
+TEST_F(Shell, AtTheSessionsEndALostWebViewEndsTheProgramQuietlyWhenTheWindowHearsFirst) {
+  ends_with_the_session(false);
+}
+
+TEST_F(Shell, AtTheSessionsEndALostWebViewEndsTheProgramQuietlyWhenTheRuntimeHearsFirst) {
+  ends_with_the_session(true);
 }
 
 TEST_F(Shell, ThePagesDialogsAreTheProgramsInSpanish) {
@@ -1275,6 +1375,20 @@ TEST_F(Shell, BlankWindowsWithoutAGestureAreTheRuntimesDummyAndOnlyTheLatestIsKe
                                                        L"https://quillane.example/second"}));
 }
 
+// A frame has the engine's own Notification; the desktop hears only the bridge.
+TEST_F(Shell, NoFrameGetsTheRuntimesOwnNotificationsAndOtherPermissionsKeepTheirQuestion) {
+  build_ok();
+  for (const wchar_t* document : {L"https://quillane.example/", L"about:blank", L"https://otro.example/marco"}) {
+    EXPECT_EQ(view.permission_asked(document, COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS),
+              COREWEBVIEW2_PERMISSION_STATE_DENY)
+        << to_utf8(document);
+  }
+  EXPECT_TRUE(view.runtime_prompts.empty()) << "the runtime's own notification prompt";
+  EXPECT_EQ(view.permission_asked(L"https://quillane.example/", COREWEBVIEW2_PERMISSION_KIND_CAMERA),
+            COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+  EXPECT_EQ(view.runtime_prompts, std::vector<COREWEBVIEW2_PERMISSION_KIND>{COREWEBVIEW2_PERMISSION_KIND_CAMERA});
+}
+
 TEST_F(Shell, NoLinkStartsAnotherProgram) {
   build_ok();
   // Schemes that programs register with the system: the navigation rules already cancel every
@@ -1430,18 +1544,19 @@ TEST_F(Shell, TheTopDocumentsOwnNavigationsAreSettledInThePageBeforeAnythingLeav
   EXPECT_TRUE(view.page_navigates(L"about:blank", false));
   EXPECT_EQ(view.loaded, (std::vector<std::wstring>{L"https://api.quillane.example/informe", L"about:blank"}));
 
-  // A scheme that fetches nothing (another program's, the bridge's) raises no navigate event:
-  // the page is still asked, as in any browser, and NavigationStarting decides. The page script
-  // never sends its notifications this way.
+  // A scheme that fetches nothing (another program's, the bridge's) fires the navigate event
+  // too (measured in Chromium, tests/chromium): the watch settles it, the page is never asked,
+  // and the rules refuse it or take it as the bridge's. The page script never sends its
+  // notifications this way.
   view.asked_to_leave.clear();
   view.requests_sent.clear();
   EXPECT_FALSE(view.page_navigates(L"mailto:alguien@example.net", true));
   EXPECT_FALSE(view.page_navigates(L"quillane-notify://show?title=Hola&body=x", false));
-  EXPECT_EQ(view.asked_to_leave,
-            (std::vector<std::wstring>{L"mailto:alguien@example.net", L"quillane-notify://show?title=Hola&body=x"}));
+  EXPECT_TRUE(view.asked_to_leave.empty());
   EXPECT_TRUE(view.requests_sent.empty());
   EXPECT_EQ(notifications.shown.size(), 1u);
   EXPECT_EQ(opener.opened.size(), 2u);
+  EXPECT_TRUE(view.launched.empty());
 }
 
 TEST_F(Shell, LeaveMessagesAreTakenOnlyFromTheApplicationsShownDocument) {
@@ -1459,8 +1574,14 @@ TEST_F(Shell, LeaveMessagesAreTakenOnlyFromTheApplicationsShownDocument) {
   const row rows[] = {
       {page, page, leave + L"1https://elsewhere.example/a", true},
       {page, page, leave + L"0https://elsewhere.example/b", true},
-      // A message from a document the view no longer shows.
-      {L"https://quillane.example/antes", page, leave + L"1https://elsewhere.example/c", false},
+      // A single-page application that changed its address an instant before (pushState, a
+      // fragment): the same origin, which is what the policy decides on.
+      {L"https://quillane.example/antes", page, leave + L"1https://elsewhere.example/c", true},
+      {page + L"#editor", page, leave + L"1https://elsewhere.example/c2", true},
+      // A message from a document of another origin than the one the view shows now.
+      {L"https://api.quillane.example/", page, leave + L"1https://elsewhere.example/c3", false},
+      {L"http://quillane.example/", page, leave + L"1https://elsewhere.example/c4", false},
+      {L"https://quillane.example:8443/", page, leave + L"1https://elsewhere.example/c5", false},
       // A document of no page of the application's (only the top document's messages come here).
       {L"https://elsewhere.example/", L"https://elsewhere.example/", leave + L"1https://elsewhere.example/d", false},
       // Not a leave message of the watch's form, or no address.
@@ -1568,8 +1689,9 @@ TEST_F(Shell, BadgeMessagesCountOnlyFromTheApplicationsShownDocumentWithTheSecre
     std::wstring text;
   };
   const row rows[] = {
-      // A document the view no longer shows; the API host's; the program's own local content.
-      {L"https://quillane.example/antes", page, badge + L"3"},
+      // A document of another origin than the one shown; the API host's; the program's own
+      // local content.
+      {L"https://api.quillane.example/", page, badge + L"3"},
       {L"https://api.quillane.example/", L"https://api.quillane.example/", badge + L"3"},
       {L"quillane://localhost/", L"quillane://localhost/", badge + L"3"},
       // A page script posting the form itself.
@@ -1591,7 +1713,8 @@ TEST_F(Shell, BadgeMessagesCountOnlyFromTheApplicationsShownDocumentWithTheSecre
   // The program's command channel never took them for calls.
   EXPECT_TRUE(view.posted.empty());
 
-  view.message(page, page, badge + L"3");
+  // From the application, even when it changed its address an instant before.
+  view.message(L"https://quillane.example/bandeja#nuevo", page, badge + L"3");
   ASSERT_EQ(taskbar.shown.size(), 1u);
   EXPECT_EQ(taskbar.shown[0].description, L"3 avisos sin leer");
   view.message(page, page, badge + L"marca");
@@ -1756,6 +1879,8 @@ TEST_F(Shell, EveryHandlerOfTheViewGoesWithTheWindow) {
         {"NavigationStarting", view.navigation_starting.size(), 2},
         {"NavigationCompleted", view.navigation_completed.size(), 1},
         {"ContentLoading", view.content_loading.size(), 1},
+        {"DownloadStarting", view.download_starting.size(), 1},
+        {"PermissionRequested", view.permission_requested.size(), 1},
         {"FrameNavigationStarting", view.frame_navigation_starting.size(), 1},
         {"NewWindowRequested", view.new_window_requested.size(), 1},
         {"WebResourceRequested", view.web_resource_requested.size(), 1},
@@ -1791,6 +1916,23 @@ TEST_F(Shell, AMinimisedWindowHidesThePage) {
   // Resizing a shown window changes nothing.
   ::SetWindowPos(hwnd, nullptr, 0, 0, 1400, 900, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(control.visibility_changes, changes);
+  // Dragged to a monitor of another scale, the window takes the rectangle the system suggests,
+  // which keeps its content at the same logical size there.
+  RECT suggested{60, 40, 60 + 1500, 40 + 950};
+  ::SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  const RECT taken = frame_of(hwnd);
+  EXPECT_EQ(as_place(taken), as_place(suggested));
+  // The runtime is told of every move of the window, for its dialogs and accessibility.
+  const int notices = control.position_notices;
+  ::SetWindowPos(hwnd, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  run_messages();
+  EXPECT_GT(control.position_notices, notices);
+  // Minimised, the page keeps its size: no resize to nothing and no new layout on restore.
+  const RECT before = control.bounds;
+  ::ShowWindow(hwnd, SW_MINIMIZE);
+  run_messages();
+  EXPECT_EQ(control.bounds.right - control.bounds.left, before.right - before.left);
+  EXPECT_EQ(control.bounds.bottom - control.bounds.top, before.bottom - before.top);
 }
 
 TEST_F(Shell, AWebViewMadeAgainWhileTheWindowIsMinimisedKeepsItsPageHiddenUntilRestored) {
@@ -1823,6 +1965,11 @@ TEST_F(Shell, NothingWhiteShowsBeforeThePage) {
                          sizeof brush, &brush),
             0);
   EXPECT_EQ(brush.lbColor, RGB(colour.red, colour.green, colour.blue));
+  // The IDL: the colour set through the API can still flash white as the view starts; the
+  // variable, set in the process before the environment is made, does not.
+  wchar_t expected[9];
+  ::swprintf(expected, 9, L"FF%02X%02X%02X", colour.red, colour.green, colour.blue);
+  EXPECT_EQ(background_variable, expected);
 }
 
 TEST_F(Shell, EveryFailureToBuildIsToldToTheUserOnce) {

@@ -187,7 +187,22 @@ class WithoutLoader(unittest.TestCase):
             self.assertEqual(len(lines), 2 * run, lines)
             self.assertRegex(lines[-2], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z log_started$")
             self.assertRegex(lines[-1], r"Z start_failed error=\"WebView2Loader.dll cannot be loaded \(0x8007007E\)\"$")
-        os.remove(log)
+
+        # The README's advice, taken while the program runs and holds the log: deleting it works
+        # (a Windows deletion, which the file's sharing decides, not the build machine's). The
+        # name goes once the program lets the file go, as Windows deletes a file still open.
+        program = self.start_without_loader(env=dict(without, QUILLANE_LOG="1"))
+        try:
+            self.assertEqual(helper("text", TITLE, str(WAIT * 1000)).returncode, 0, "no message box appeared")
+            self.assertTrue(program.running())
+            wine.run("cmd", "/c", "del", "/q", wine.windows_path(log))
+        finally:
+            helper("press", TITLE, "ok")
+            program.wait()
+        deleted = not os.path.exists(log)
+        if not deleted:
+            os.remove(log)
+        self.assertTrue(deleted, "quillane.log could not be deleted while the program ran")
 
 
 class Identity(unittest.TestCase):
@@ -228,7 +243,7 @@ class DesktopServices(WithBrowser):
         self.assertEqual(result, "toast 0x80040154 shown 1")
         # The diagnostic log says which way it went and why, with the sizes of the texts only.
         self.assertRegex(logged, r'Z notification outcome="shown" as="balloon" toast_result="0x80040154" '
-                                 r'title_bytes="4" body_bytes="13"$')
+                                 r'toast_refused="unavailable" title_bytes="4" body_bytes="13"$')
 
     def test_the_icon_comes_back_after_explorer_restarts(self):
         # The icon's owner hears the new notification area's "TaskbarCreated" and adds the icon

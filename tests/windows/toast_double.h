@@ -228,7 +228,7 @@ class notifier final : public owned_object<abi::IToastNotifier> {
   notifier(toast_runtime& runtime, std::wstring id) : app_id(std::move(id)), m_runtime(runtime) {}
   HRESULT STDMETHODCALLTYPE Show(abi::IToastNotification* notification) override;
   HRESULT STDMETHODCALLTYPE Hide(abi::IToastNotification*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Setting(INT32*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Setting(INT32* value) override;
   HRESULT STDMETHODCALLTYPE AddToSchedule(IInspectable*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveFromSchedule(IInspectable*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetScheduledToastNotifications(IInspectable**) override { return E_NOTIMPL; }
@@ -248,11 +248,20 @@ class toast_runtime final : public owned_object<abi::IToastNotificationManagerSt
   bool registered = true;
   // The AppUserModelIDs that a Start-menu shortcut carries. An unpackaged program's toast is
   // shown only when one does (Microsoft Learn, "Send a local app notification from a C++ WRL
-  // app", the step "Register with notification platform": "a shortcut ... with the AUMID"). The
-  // documentation names no code for the refusal; 0x80070490 (element not found) is the one
-  // reported for it, and the shell treats every failure alike.
+  // app", the step "Register with notification platform": "a shortcut ... with the AUMID"), and
+  // without one Show still succeeds: "If your notifications simply fail to appear ... (and no
+  // exceptions are thrown), that likely means the Start shortcut isn't present" (the same page,
+  // troubleshooting). The double's Show takes such a toast and shows nothing; `lookup()` is the
+  // Start menu as the shell reads it.
   std::set<std::wstring> shortcut_ids;
-  static constexpr HRESULT no_shortcut = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  shortcut_lookup lookup() {
+    return [this](const std::wstring& id) { return shortcut_ids.count(id) != 0; };
+  }
+  // ToastNotifier.Setting (Microsoft Learn, NotificationSetting): Enabled 0, DisabledForApplication
+  // 1, DisabledForUser 2, DisabledByGroupPolicy 3, DisabledByManifest 4. A toast shown while it is
+  // not Enabled is taken and not shown, like one without a shortcut.
+  INT32 setting = 0;
+  std::vector<toast*> vanished;  // taken by Show and never shown
 
   winrt_activation activation() {
     return {
@@ -313,14 +322,20 @@ class toast_runtime final : public owned_object<abi::IToastNotificationManagerSt
 
 inline HRESULT STDMETHODCALLTYPE notifier::Show(abi::IToastNotification* notification) {
   m_runtime.log.add("Show");
-  if (m_runtime.shortcut_ids.count(app_id) == 0) return toast_runtime::no_shortcut;
   for (auto& t : m_runtime.toasts) {
     if (static_cast<abi::IToastNotification*>(t.get()) == notification) {
-      m_runtime.shown.push_back(t.get());
+      const bool appears = m_runtime.shortcut_ids.count(app_id) != 0 && m_runtime.setting == 0;
+      (appears ? m_runtime.shown : m_runtime.vanished).push_back(t.get());
       return S_OK;
     }
   }
   return E_INVALIDARG;
+}
+
+inline HRESULT STDMETHODCALLTYPE notifier::get_Setting(INT32* value) {
+  m_runtime.log.add("get_Setting");
+  *value = m_runtime.setting;
+  return S_OK;
 }
 
 #pragma GCC diagnostic pop

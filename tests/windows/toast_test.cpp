@@ -60,6 +60,14 @@ TEST(ToastDeclarations, IdsAndSlotsAreThoseWindowsPublishes) {
   EXPECT_EQ(id_text(__uuidof(abi::TypedEventHandler_ToastNotification_ToastFailedEventArgs)),
             "{95E3E803-C969-5E3A-9753-EA2AD22A9A33}");
 
+  // The classic COM callback is declared by hand (no metadata holds it): a wrong digit would
+  // pass any test whose two sides share the declaration, and the system's call after the
+  // program ended would never arrive. Pinned to the value of the Windows SDK's
+  // notificationactivationcallback.h, as Microsoft's "Send a local toast notification from a C++
+  // WRL app" declares it.
+  EXPECT_EQ(id_text(__uuidof(INotificationActivationCallback)), "{53E31837-6600-4A81-9395-75CFFE746F94}");
+  EXPECT_EQ(slot_of(&INotificationActivationCallback::Activate), 3u);
+
   // Slots 0-2 are IUnknown's, 3-5 IInspectable's; a handler's Invoke follows IUnknown.
   EXPECT_EQ(slot_of(&abi::IToastNotificationManagerStatics::CreateToastNotifierWithId), 7u);
   EXPECT_EQ(slot_of(&abi::IToastNotifier::Show), 6u);
@@ -81,7 +89,7 @@ class Toasts : public ::testing::Test {
           if (::GetCurrentThreadId() != test_thread) clicked_elsewhere = true;
           ++clicks;
         },
-        runtime.activation(), [this](HRESULT hr) { outcomes.push_back(hr); });
+        runtime.activation(), [this](HRESULT hr) { outcomes.push_back(hr); }, runtime.lookup());
   }
 
   std::vector<std::string> calls() { return runtime.log.calls; }
@@ -101,6 +109,7 @@ TEST_F(Toasts, AToastIsMadeAndShownInTheDocumentedOrderUnderTheIdentifier) {
                          "RoGetActivationFactory Windows.UI.Notifications.ToastNotificationManager",
                          "CreateToastNotifierWithId com.example.quillane",
                          "RoGetActivationFactory Windows.UI.Notifications.ToastNotification",
+                         "get_Setting",
                          "RoActivateInstance Windows.Data.Xml.Dom.XmlDocument",
                          "LoadXml",
                          "CreateToastNotification",
@@ -115,8 +124,8 @@ TEST_F(Toasts, AToastIsMadeAndShownInTheDocumentedOrderUnderTheIdentifier) {
   // The notifier and the factory are made once; each toast has a document of its own.
   runtime.log.calls.clear();
   ASSERT_TRUE(toasts->show("Otra", ""));
-  EXPECT_EQ(calls(), (std::vector<std::string>{"RoActivateInstance Windows.Data.Xml.Dom.XmlDocument", "LoadXml",
-                                               "CreateToastNotification", "add_Activated", "Show"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"get_Setting", "RoActivateInstance Windows.Data.Xml.Dom.XmlDocument",
+                                               "LoadXml", "CreateToastNotification", "add_Activated", "Show"}));
   EXPECT_EQ(runtime.notifiers.size(), 1u);
   EXPECT_EQ(runtime.shown.size(), 2u);
 }
@@ -172,16 +181,41 @@ TEST_F(Toasts, OnlyTheLatestToastsKeepTheirHandler) {
   EXPECT_EQ(runtime.shown.front()->activated_handlers(), 0u);
 }
 
-TEST_F(Toasts, WithoutAShortcutCarryingTheIdentifierShowFailsAndNothingIsKept) {
-  runtime.shortcut_ids.clear();
-  auto toasts = notifier();
-  EXPECT_FALSE(toasts->show("Hola", "Nuevo mensaje"));
-  EXPECT_EQ(outcomes, std::vector<HRESULT>{toast_runtime::no_shortcut});
-  ASSERT_EQ(runtime.toasts.size(), 1u);
-  EXPECT_EQ(runtime.toasts[0]->activated_handlers(), 0u);
-  // A shortcut made later (the setup ran meanwhile) is used by the next notification.
-  runtime.shortcut_ids.insert(app_id);
-  EXPECT_TRUE(toasts->show("Hola", "Nuevo mensaje"));
+// Windows takes a toast it will not show and says nothing: without the shortcut, or with the
+// application's notifications turned off, the notifier knows first and shows no toast at all.
+TEST_F(Toasts, WithoutAShortcutCarryingTheIdentifierOrWithNotificationsOffNoToastIsShown) {
+  struct row {
+    const char* what;
+    bool shortcut;
+    INT32 setting;
+    HRESULT result;
+    std::string_view reason;
+  };
+  const row rows[] = {
+      {"no shortcut", false, 0, toast_notifier::no_shortcut, "no_shortcut"},
+      {"off for the application", true, 1, toast_notifier::turned_off, "turned_off"},
+      {"off for the user", true, 2, toast_notifier::turned_off, "turned_off"},
+      {"off by group policy", true, 3, toast_notifier::turned_off, "turned_off"},
+  };
+  for (const auto& [what, shortcut, setting, result, reason] : rows) {
+    SCOPED_TRACE(what);
+    if (!shortcut) runtime.shortcut_ids.clear();
+    runtime.setting = setting;
+    outcomes.clear();
+    auto toasts = notifier();
+    EXPECT_FALSE(toasts->show("Hola", "Nuevo mensaje"));
+    EXPECT_EQ(outcomes, std::vector<HRESULT>{result});
+    EXPECT_EQ(toasts->last_reason(), reason);
+    EXPECT_TRUE(runtime.vanished.empty()) << "a toast Windows took and never showed";
+    EXPECT_TRUE(runtime.shown.empty());
+    // A shortcut made later (the setup ran meanwhile), notifications turned on again: the next
+    // notification is a toast.
+    runtime.shortcut_ids.insert(app_id);
+    runtime.setting = 0;
+    EXPECT_TRUE(toasts->show("Hola", "Nuevo mensaje"));
+    EXPECT_EQ(toasts->last_reason(), "");
+    runtime.shown.clear();
+  }
 }
 
 TEST_F(Toasts, UnregisteredClassesEndTheToastPathForGood) {
@@ -222,7 +256,8 @@ class Fallback : public Toasts {
             shown = ok;
             ::SetEvent(done.get());
           },
-          std::make_unique<toast_notifier>(app_id, [] {}, runtime.activation(), [this](HRESULT hr) { outcomes.push_back(hr); }));
+          std::make_unique<toast_notifier>(app_id, [] {}, runtime.activation(), [this](HRESULT hr) { outcomes.push_back(hr); },
+                                           runtime.lookup()));
       service.show(notification_request{"Hola", "Nuevo mensaje"});
       EXPECT_EQ(::WaitForSingleObject(done.get(), 60000), WAIT_OBJECT_0);
       // Modifying nothing of an icon succeeds only when the icon is there.
@@ -250,8 +285,9 @@ TEST_F(Fallback, AToastThatCannotBeShownBecomesABalloon) {
   const outcome seen = show_one();
   EXPECT_TRUE(seen.shown);
   EXPECT_TRUE(seen.balloon);
-  EXPECT_EQ(outcomes, std::vector<HRESULT>{toast_runtime::no_shortcut});
+  EXPECT_EQ(outcomes, std::vector<HRESULT>{toast_notifier::no_shortcut});
   EXPECT_TRUE(runtime.shown.empty());
+  EXPECT_TRUE(runtime.vanished.empty());
 }
 
 TEST_F(Fallback, WithoutTheRuntimesClassesEveryNotificationIsABalloon) {

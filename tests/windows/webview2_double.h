@@ -110,7 +110,14 @@ class navigation_args final : public stub_ICoreWebView2NavigationStartingEventAr
     cancelled = value != FALSE;
     return S_OK;
   }
+  // IDL NavigationId: "the ID of the navigation", the same across its redirects and on its
+  // NavigationCompleted.
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+    *value = id;
+    return S_OK;
+  }
   bool cancelled = false;
+  UINT64 id = 0;
 
  private:
   std::wstring m_uri;
@@ -223,8 +230,8 @@ class content_loading_args final : public stub_ICoreWebView2ContentLoadingEventA
 
 class navigation_completed_args final : public stub_ICoreWebView2NavigationCompletedEventArgs2 {
  public:
-  navigation_completed_args(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status)
-      : m_success(success), m_status(status), m_http_status(http_status) {}
+  navigation_completed_args(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status, UINT64 id = 0)
+      : m_success(success), m_status(status), m_http_status(http_status), m_id(id) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
     *value = m_success ? TRUE : FALSE;
     return S_OK;
@@ -234,7 +241,7 @@ class navigation_completed_args final : public stub_ICoreWebView2NavigationCompl
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
-    *value = 1;
+    *value = m_id;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* value) override {
@@ -246,6 +253,24 @@ class navigation_completed_args final : public stub_ICoreWebView2NavigationCompl
   bool m_success;
   COREWEBVIEW2_WEB_ERROR_STATUS m_status;
   int m_http_status;
+  UINT64 m_id;
+};
+
+// IDL, ICoreWebView2_4::add_DownloadStarting: raised "when a download has begun, blocking the
+// default download dialog, but not blocking the progress of the download"; its arguments name
+// the download, not the navigation it came from.
+class download_starting_args final : public stub_ICoreWebView2DownloadStartingEventArgs {
+ public:
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancelled = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+  bool cancelled = false;
+  bool handled = false;
 };
 
 class resource_request final : public stub_ICoreWebView2WebResourceRequest {
@@ -375,6 +400,35 @@ class script_dialog_args final : public stub_ICoreWebView2ScriptDialogOpeningEve
   std::wstring m_uri;
   std::wstring m_message;
   std::wstring m_default;
+};
+
+// IDL, ICoreWebView2PermissionRequestedEventArgs: State is DEFAULT unless a handler sets it,
+// and DEFAULT is "the default browser behavior ..., which normally prompt users for decision".
+class permission_args final : public stub_ICoreWebView2PermissionRequestedEventArgs {
+ public:
+  permission_args(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind) : m_uri(std::move(uri)), m_kind(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    *kind = m_kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    *value = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+ private:
+  std::wstring m_uri;
+  COREWEBVIEW2_PERMISSION_KIND m_kind;
 };
 
 class web_view final : public stub_ICoreWebView2_18 {
@@ -528,6 +582,20 @@ class web_view final : public stub_ICoreWebView2_18 {
   HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken t) override {
     return closed ? closed_view : launching_external_scheme.remove(t);
   }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return closed ? closed_view : permission_requested.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken t) override {
+    return closed ? closed_view : permission_requested.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* t) override {
+    return closed ? closed_view : download_starting.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
+    return closed ? closed_view : download_starting.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h,
                                                     EventRegistrationToken* t) override {
     return closed ? closed_view : script_dialog_opening.add(h, t);
@@ -540,6 +608,7 @@ class web_view final : public stub_ICoreWebView2_18 {
   // view fires nothing.
   navigation_args navigate_top(const std::wstring& uri, bool redirected = false, bool by_user = false) {
     navigation_args args(uri, redirected, by_user);
+    args.id = redirected && last_navigation_id != 0 ? last_navigation_id : ++last_navigation_id;
     navigation_starting.fire(this, &args);
     if (!args.cancelled && !closed) document_loaded(uri);
     return args;
@@ -569,17 +638,24 @@ class web_view final : public stub_ICoreWebView2_18 {
   // guards unsaved work opens its beforeunload dialog, and unless that is answered OK the
   // navigation ends there, nothing raised. Close, by contrast, "won't trigger the beforeunload
   // event" (IDL Close). True when NavigationStarting was raised and not cancelled.
+  // A navigation that goes on commits its document, which unloads the page's (see
+  // document_loaded), and then completes.
   bool carry_out_navigate() {
     if (navigated.empty() || closed) return false;
     const std::wstring uri = navigated.back();
     if (page_guards_unsaved_work && !page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD)) return false;
     asked_to_leave.push_back(uri);
-    return !navigate_top(uri, false, true).cancelled;
+    if (navigate_top(uri, false, true).cancelled || closed) return false;
+    complete(uri, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0);
+    return true;
   }
   // A navigation the top document starts itself: a link it follows, a script setting its
-  // location. The HTML Standard's navigate algorithm first fires the Navigation API's `navigate`
-  // event in the document, for an address of a fetch scheme ("about", "blob", "data", "file",
-  // http(s)); a listener that cancels it ends the navigation there, before anything else.
+  // location. The navigate algorithm first fires the Navigation API's `navigate` event in the
+  // document; a listener that cancels it ends the navigation there, before anything else.
+  // Measured in Chromium 156 with the shell's scripts (tests/chromium): links to mailto:, tel:
+  // and other programs' schemes fire it too, cancellable, so the watch settles them and they
+  // never reach beforeunload; history.back() to another site's entry fires none (not modelled
+  // here: only NavigationStarting stands there).
   // `navigate_listener` stands for the document's listeners, page code the double cannot run:
   // it answers whether one cancelled. Otherwise the runtime asks the page's beforeunload ("leave
   // this page?") before it raises NavigationStarting (WebView2Feedback #635, a maintainer: "Yes
@@ -588,12 +664,11 @@ class web_view final : public stub_ICoreWebView2_18 {
   // double counts its request as sent. True when the document loaded.
   bool page_navigates(const std::wstring& uri, bool by_user) {
     const std::wstring scheme = uri.substr(0, uri.find(L':'));
-    const bool fetch_scheme = scheme == L"about" || scheme == L"blob" || scheme == L"data" || scheme == L"file" ||
-                              scheme == L"http" || scheme == L"https";
-    if (fetch_scheme && navigate_listener && navigate_listener(uri, by_user)) return false;
+    if (navigate_listener && navigate_listener(uri, by_user)) return false;
     asked_to_leave.push_back(uri);
     if (scheme == L"http" || scheme == L"https") requests_sent.push_back(uri);
     navigation_args args(uri, false, by_user);
+    args.id = ++last_navigation_id;
     navigation_starting.fire(this, &args);
     if (args.cancelled || closed) return false;
     document_loaded(uri);
@@ -667,8 +742,41 @@ class web_view final : public stub_ICoreWebView2_18 {
     content_loading_args loading(error_page);
     content_loading.fire(this, &loading);
     if (closed) return;
-    navigation_completed_args args(success, status, http_status);
+    navigation_completed_args args(success, status, http_status, last_navigation_id);
     navigation_completed.fire(this, &args);
+  }
+  // A navigation of the top document whose answer is a file to save (Content-Disposition:
+  // attachment, a type the runtime does not show). WebView2Feedback #5172 and #2163: the runtime
+  // raises DownloadStarting and then completes the navigation as failed, IsSuccess FALSE,
+  // WebErrorStatus CONNECTION_ABORTED, HttpStatusCode 0, while the page it left stays shown
+  // (Source unchanged). False when the navigation was cancelled before it got that far.
+  bool navigation_becomes_download(const std::wstring& uri, bool by_user = true) {
+    navigation_args starting(uri, false, by_user);
+    starting.id = ++last_navigation_id;
+    navigation_starting.fire(this, &starting);
+    if (starting.cancelled || closed) return false;
+    download_starting_args download;
+    download_starting.fire(this, &download);
+    downloads.push_back(uri);
+    navigation_completed_args done(false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0, starting.id);
+    navigation_completed.fire(this, &done);
+    return true;
+  }
+  // A document of the page (a frame's included: IDL ICoreWebView2Frame3::add_PermissionRequested,
+  // the view's handlers hear a frame's request unless a frame's handler took it) asks for a
+  // permission. Left at DEFAULT, the runtime asks the user with its own prompt, recorded here.
+  COREWEBVIEW2_PERMISSION_STATE permission_asked(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind) {
+    permission_args args(uri, kind);
+    permission_requested.fire(this, &args);
+    if (args.state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) runtime_prompts.push_back(kind);
+    return args.state;
+  }
+  // A download that no navigation started (a link with the download attribute, a blob saved by
+  // script): DownloadStarting alone.
+  void download_without_navigation(const std::wstring& uri) {
+    download_starting_args download;
+    download_starting.fire(this, &download);
+    downloads.push_back(uri);
   }
   // The navigation NavigateToString started, if one waits. NavigationStarting comes first, some
   // time after the call (IDL, Navigate: "the corresponding NavigationStarting event triggers
@@ -679,17 +787,18 @@ class web_view final : public stub_ICoreWebView2_18 {
     if (!m_string_page) return;
     const std::wstring html = *std::exchange(m_string_page, std::nullopt);
     navigation_args starting(L"data:text/html;charset=utf-8;base64,PCFET0NUWVBFIGh0bWw+", false);
+    starting.id = ++last_navigation_id;
     navigation_starting.fire(this, &starting);
     if (closed) return;
     if (starting.cancelled) {
-      navigation_completed_args cancelled(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+      navigation_completed_args cancelled(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, starting.id);
       navigation_completed.fire(this, &cancelled);
       return;
     }
     strings.push_back(html);
     source = L"about:blank";
     error_page = false;
-    navigation_completed_args args(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0);
+    navigation_completed_args args(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0, starting.id);
     navigation_completed.fire(this, &args);
   }
   // A link to a scheme the system has a program for; the launch happens unless the shell
@@ -751,6 +860,11 @@ class web_view final : public stub_ICoreWebView2_18 {
   std::wstring source;
   std::vector<std::wstring> strings;   // pages given by NavigateToString
   std::vector<std::wstring> executed;  // scripts given to ExecuteScript
+  std::vector<std::wstring> downloads;  // downloads the runtime started
+  // What the shown document's script hears of its own end and visibility, in order.
+  std::vector<std::string> page_events;
+  bool page_visible = true;  // the controller's IsVisible
+  UINT64 last_navigation_id = 0;        // the latest navigation's id; 0 before any
   event_handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   event_handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   event_handlers<ICoreWebView2ContentLoadingEventHandler> content_loading;
@@ -761,9 +875,21 @@ class web_view final : public stub_ICoreWebView2_18 {
   event_handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
   event_handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external_scheme;
   event_handlers<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
+  event_handlers<ICoreWebView2DownloadStartingEventHandler> download_starting;
+  event_handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
+  std::vector<COREWEBVIEW2_PERMISSION_KIND> runtime_prompts;  // the runtime's own questions shown
 
  private:
+  // HTML Standard, "unload a document": the document a navigation leaves gets pagehide, then
+  // visibilitychange if it was still visible, then unload. Close gives it none of them (IDL
+  // Close: it "won't trigger the beforeunload event"; WebView2Feedback #4872, #1710: no unload
+  // or pagehide either).
   void document_loaded(const std::wstring& uri) {
+    if (!loaded.empty()) {
+      page_events.emplace_back("pagehide");
+      if (page_visible) page_events.emplace_back("visibilitychange:hidden");
+      page_events.emplace_back("unload");
+    }
     loaded.push_back(uri);
     runtime_dialogs_for_document = the_settings.default_script_dialogs;
   }
@@ -803,6 +929,8 @@ class web_view final : public stub_ICoreWebView2_18 {
     content_loading.clear();
     launching_external_scheme.clear();
     script_dialog_opening.clear();
+    download_starting.clear();
+    permission_requested.clear();
     m_pending.clear();
   }
 
@@ -876,6 +1004,8 @@ class controller final : public stub_ICoreWebView2Controller2 {
     if (visible != (value != FALSE)) {
       visible = value != FALSE;
       ++visibility_changes;
+      m_view.page_visible = visible;
+      m_view.page_events.emplace_back(visible ? "visibilitychange:visible" : "visibilitychange:hidden");
     }
     return S_OK;
   }
@@ -926,9 +1056,14 @@ class controller final : public stub_ICoreWebView2Controller2 {
     *window = parent;
     return S_OK;
   }
+  // IDL: "The app should call this method ... when the parent window position changes ... needed
+  // for accessibility and certain dialogs in WebView to work correctly."
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
-    return m_view.closed ? closed_view : S_OK;
+    if (m_view.closed) return closed_view;
+    ++position_notices;
+    return S_OK;
   }
+  int position_notices = 0;
   HRESULT STDMETHODCALLTYPE Close() override {
     closed = true;
     m_view.close();
@@ -991,6 +1126,50 @@ class environment final : public stub_ICoreWebView2Environment {
  private:
   controller& m_controller;
   bool m_first_given = false;
+};
+
+// The runtime's own processes as the session ends. WebView2Feedback #3700: the runtime's
+// processes receive WM_QUERYENDSESSION themselves and end there, so the host's views get
+// ProcessFailed with BROWSER_PROCESS_EXITED while the session ends, whether or not the host has
+// seen the message yet; #3574: a new environment made after that fails with 0x80070270 until the
+// session is over. A hidden top-level window of the test's thread stands for those processes:
+// it gets the message as every top-level window does.
+inline constexpr HRESULT session_ending_refusal = static_cast<HRESULT>(0x80070270);
+
+class runtime_processes {
+ public:
+  explicit runtime_processes(std::function<void()> end_views) : m_end_views(std::move(end_views)) {
+    WNDCLASSEXW registered{};
+    registered.cbSize = sizeof registered;
+    registered.lpfnWndProc = &runtime_processes::procedure;
+    registered.hInstance = ::GetModuleHandleW(nullptr);
+    registered.lpszClassName = window_class;
+    ::RegisterClassExW(&registered);  // once per process; later calls fail harmlessly
+    m_window = ::CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 ::GetModuleHandleW(nullptr), nullptr);
+    ::SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~runtime_processes() {
+    if (m_window != nullptr) ::DestroyWindow(m_window);
+  }
+  runtime_processes(const runtime_processes&) = delete;
+  runtime_processes& operator=(const runtime_processes&) = delete;
+  [[nodiscard]] HWND window() const noexcept { return m_window; }
+  static constexpr const wchar_t* window_class = L"QuillaneTestRuntimeProcesses";
+  bool session_ending = false;
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<runtime_processes*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && message == WM_QUERYENDSESSION) {
+      self->session_ending = true;
+      if (self->m_end_views) self->m_end_views();
+      return TRUE;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  std::function<void()> m_end_views;
+  HWND m_window = nullptr;
 };
 
 // A runtime the shell starts again after the first: its environment, controller and view.

@@ -495,6 +495,11 @@ function Get-Comprobaciones {
         'Pulse «window.open() y después location».') `
       'El navegador predeterminado abre example.com/quillane-demo una sola vez; no aparece ninguna otra ventana de Quillane y la página sigue igual.' `
       -ConPrograma),
+    (New-Comprobacion 'descarga' 'Una descarga deja la página como estaba' @(
+        'Escriba una palabra en el campo de ortografía de la página y, en el apartado «Descargas», pulse «Un PDF (adjunto)».',
+        'Mire la ventana de Quillane sin pulsar nada durante unos 5 s.') `
+      'Se descarga informe.pdf (lo dice el aviso de descargas de la ventana) y la página de demostración sigue igual, con la palabra escrita; en ningún momento aparece «No se puede conectar con Quillane» ni la página se carga de nuevo.' `
+      -ConPrograma),
     (New-Comprobacion 'ppp' 'Cambio de escala al pasar a otro monitor' @(
         'Arrastre la ventana de Quillane a un monitor con otra escala (Configuración > Pantalla > Escala) y de vuelta.') `
       'En cada monitor el texto se ve nítido y del tamaño de las demás ventanas; la ventana no salta de tamaño ni queda cortada.' `

@@ -28,6 +28,7 @@ struct closing {
   bool asking = false;      // the page has been asked and has not answered
   bool closing_now = false;
   bool session_ending = false;
+  bool unloading = false;  // the page is being left for the close
   guint wait_source = 0;
   GtkWidget* question = nullptr;  // the open question, owned by GTK as a toplevel
   bool for_close = false;         // it asks about the user's close, not the page left for another
@@ -55,6 +56,24 @@ struct closing {
       self->close_now();
       return G_SOURCE_REMOVE;
     }, this);
+  }
+
+  // The page has let the window go. Destroying the view would take the page without the
+  // visibilitychange, pagehide and unload that a closed browser tab's page gets, and may keep
+  // its last edits on: the window hides, the page is left for a blank one, and the window goes
+  // once that has loaded, or when the wait runs out. The Windows program does the same.
+  void let_page_unload() {
+    if (unloading) {
+      return;
+    }
+    unloading = true;
+    wait_for_answer();
+    save_place_now(window);  // as it is on the screen
+    gtk_widget_hide(GTK_WIDGET(window));
+    // Kept for going back, the page would get pagehide and never its unload, as a browser's
+    // closed tab's does.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(web_view), FALSE);
+    webkit_web_view_load_uri(web_view, "about:blank");
   }
 
   void close_now() {
@@ -138,6 +157,13 @@ void ask_before_closing(GtkApplication* app, GtkWindow* window, WebKitWebView* w
   g_signal_connect_object(web_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                             closing* c = state_of(GTK_WINDOW(data));
                             if (c != nullptr && c->asking && c->question == nullptr) {
+                              c->let_page_unload();
+                            }
+                          }),
+                          window, GConnectFlags{});
+  g_signal_connect_object(web_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                            closing* c = state_of(GTK_WINDOW(data));
+                            if (c != nullptr && c->unloading && !c->closing_now && event == WEBKIT_LOAD_FINISHED) {
                               c->close_now();
                             }
                           }),
@@ -149,6 +175,11 @@ void ask_before_closing(GtkApplication* app, GtkWindow* window, WebKitWebView* w
                                 webkit_script_dialog_get_dialog_type(dialog) !=
                                     WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
                               return FALSE;  // the engine's own dialog
+                            }
+                            if (c->unloading) {
+                              // Asked already for this close: the page said it may go.
+                              webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+                              return TRUE;
                             }
                             c->ask_user(dialog, c->asking);
                             return TRUE;

@@ -159,9 +159,14 @@ void desktop_notification_service::show(const notification_request& request) {
     const auto record = [&](std::string_view outcome, std::string_view shown_as) {
       if (!state->log.on()) return;
       const std::string toast = state->toasts ? hresult_text(state->toasts->last_result()) : "-";
+      // Which, and why not a toast: no shortcut carrying the identifier, notifications turned
+      // off, a call refused; "-" for a toast shown.
+      const std::string why = state->toasts && !state->toasts->last_reason().empty()
+                                  ? std::string(state->toasts->last_reason())
+                                  : std::string(state->toasts ? "-" : "no_toasts");
       const std::string title_bytes = std::to_string(request.title.size());
       const std::string body_bytes = std::to_string(request.body.size());
-      state->log.record("notification", {{"outcome", outcome}, {"as", shown_as}, {"toast_result", toast},
+      state->log.record("notification", {{"outcome", outcome}, {"as", shown_as}, {"toast_result", toast}, {"toast_refused", why},
                                          {"title_bytes", title_bytes}, {"body_bytes", body_bytes}});
     };
     // A toast under the application's identity first; a balloon when none can be shown.

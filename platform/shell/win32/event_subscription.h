@@ -92,6 +92,10 @@ using script_dialog_opening_event =
     event_subscription<&ICoreWebView2::add_ScriptDialogOpening, &ICoreWebView2::remove_ScriptDialogOpening>;
 using launching_external_scheme_event = event_subscription<&ICoreWebView2_18::add_LaunchingExternalUriScheme,
                                                            &ICoreWebView2_18::remove_LaunchingExternalUriScheme>;
+using permission_requested_event =
+    event_subscription<&ICoreWebView2::add_PermissionRequested, &ICoreWebView2::remove_PermissionRequested>;
+using download_starting_event =
+    event_subscription<&ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting>;
 using move_focus_requested_event = event_subscription<&ICoreWebView2Controller::add_MoveFocusRequested,
                                                       &ICoreWebView2Controller::remove_MoveFocusRequested>;
 

@@ -33,6 +33,9 @@ constexpr int exit_web_view_lost = 1;
 // The runtime reports a missing installation as "file not found".
 constexpr HRESULT runtime_not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
+// What a new environment answers while the session ends (WebView2Feedback #3574).
+constexpr auto runtime_refused_at_session_end = static_cast<HRESULT>(0x80070270);
+
 int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), logical_dpi); }
 
 // The outer size of a window whose content area is `content` logical pixels at `dpi`.
@@ -107,12 +110,26 @@ HICON resource_icon(int size_metric) {
                                          LR_DEFAULTCOLOR | LR_SHARED));
 }
 
-result<ComPtr<ICoreWebView2Environment>> create_environment(const window_services& services,
+result<ComPtr<ICoreWebView2Environment>> create_environment(const window_services& services, const ApplicationConfig* config,
                                                             const navigation_settings& settings, bool& runtime_missing) {
   const ComPtr<ICoreWebView2EnvironmentOptions> options =
       make_environment_options(local_content_scheme, to_wide(integrated_sign_in_hosts(settings)));
   if (!services.webview2.create_environment) {
     return make_error(error_code::shell_failure, "no way to create the web view environment");
+  }
+  // The IDL (DefaultBackgroundColor): set through the API, the colour can still flash white
+  // while the view starts; the variable, read as the environment is made, avoids it.
+  if (config != nullptr) {
+    const rgb_colour colour = config->background_colour;
+    constexpr const wchar_t* digits = L"0123456789ABCDEF";
+    wchar_t value[9] = L"FF";
+    int at = 2;
+    for (const unsigned channel : {unsigned{colour.red}, unsigned{colour.green}, unsigned{colour.blue}}) {
+      value[at++] = digits[(channel >> 4) & 0xF];
+      value[at++] = digits[channel & 0xF];
+    }
+    value[at] = L'\0';
+    ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", value);
   }
   // No runtime folder of our own: the system-wide runtime is the one.
   auto created = wait_for_completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -147,7 +164,7 @@ result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environme
 // the runtime was found missing on the way.
 result<std::unique_ptr<web_view_host>> open_web_view(HWND window, const window_services& services,
                                                      web_view_wiring wiring, bool& runtime_missing) {
-  auto environment = create_environment(services, wiring.navigation, runtime_missing);
+  auto environment = create_environment(services, wiring.config, wiring.navigation, runtime_missing);
   if (!environment) {
     return environment.error();
   }
@@ -336,6 +353,10 @@ void main_window::replace_web_view() {
   if (!m_host) {
     return;
   }
+  if (m_session_ending) {
+    end_with_the_session();
+    return;
+  }
   if (!m_crashes.reload_after_crash(crash_recovery::clock::now())) {
     static_assert(crash_recovery::crashes_in_a_loop == 3);
     end_with_failure(web_view_keeps_closing,
@@ -352,6 +373,10 @@ void main_window::replace_web_view() {
     return;  // the user closed the window meanwhile: the loop ends as it always does
   }
   if (!host) {
+    if (m_session_ending || hresult_in(host.error().message) == runtime_refused_at_session_end) {
+      end_with_the_session();
+      return;
+    }
     if (missing && m_services->runtime_missing) m_services->runtime_missing();
     end_with_failure(web_view_not_reopened, host.error(), missing);
     return;
@@ -361,13 +386,25 @@ void main_window::replace_web_view() {
   fit_web_view();
   // The new view starts visible and without the keyboard, whatever the window is now.
   if (::IsIconic(m_window.get()) != FALSE) {
-    m_host->controller()->put_IsVisible(FALSE);
+    m_host->set_page_visible(false);
   }
   if (::GetActiveWindow() == m_window.get()) {
     focus_page();
   }
   if (auto loaded = m_host->navigate(m_address); !loaded) {
     end_with_failure(web_view_not_reopened, loaded.error(), false);
+  }
+}
+
+// WebView2Feedback #3700: the runtime's processes end as soon as the session's end is asked,
+// and none can start again until it is over (#3574). The program goes as the session does,
+// without a word: a message box would only hold up the sign-out.
+void main_window::end_with_the_session() {
+  save_place();
+  m_place_file.clear();  // kept now, from the window as it was
+  m_host.reset();
+  if (m_window) {
+    ::DestroyWindow(m_window.get());
   }
 }
 
@@ -412,11 +449,14 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SIZE:
-      fit_web_view();
+      // A minimised window's client area is empty: the page would lay itself out for nothing and
+      // again on restore. Its bounds stay as they were (Microsoft's WebView2 sample does so).
+      if (wparam != SIZE_MINIMIZED) fit_web_view();
       // A minimised window hides the page: its document.visibilityState and visibilitychange
       // follow, as they do in a browser's minimised window.
+      // The window's own page, when the service cannot be reached, waits likewise.
       if (m_host && (wparam == SIZE_MINIMIZED || wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
-        m_host->controller()->put_IsVisible(wparam == SIZE_MINIMIZED ? FALSE : TRUE);
+        m_host->set_page_visible(wparam != SIZE_MINIMIZED);
       }
       return 0;
     case WM_ACTIVATE: {
@@ -458,6 +498,15 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
+    case page_leaving_message:
+      if (m_leaving) {
+        // The place first: a hidden window's is no longer maximised.
+        save_place();
+        m_place_file.clear();
+        if (m_host) m_host->controller()->put_IsVisible(FALSE);
+        ::ShowWindow(window, SW_HIDE);
+      }
+      return 0;
     case page_left_message:
       if (m_leaving) ::DestroyWindow(window);
       return 0;
@@ -465,12 +514,16 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       answer_page_dialogs();
       return 0;
     case WM_QUERYENDSESSION:
-      return TRUE;  // the session's end waits for nothing of ours, nor for the page
+      // The session's end waits for nothing of ours, nor for the page. The runtime's processes
+      // end now (end_with_the_session); a close from here on does not ask.
+      m_session_ending = true;
+      return TRUE;
     case WM_ENDSESSION:
       if (wparam != FALSE) {
-        // The process ends after this: the place is kept now, and a close from here on does not ask.
-        m_session_ending = true;
+        // The process ends after this: the place is kept now.
         save_place();
+      } else {
+        m_session_ending = false;  // the session goes on after all
       }
       return 0;
     case WM_DESTROY:

@@ -85,6 +85,8 @@ class main_window {
   // Says why (unless the user has been told already) and closes the window; the event loop ends
   // with a failure status.
   void end_with_failure(std::wstring_view what, const failure& error, bool user_told);
+  // The session ends and has taken the web view with it: the place is kept, nothing is said.
+  void end_with_the_session();
   // The runtime gives the page the keyboard only when asked (or clicked).
   void focus_page() const;
   // Writes the window's restored rectangle and maximised state, when it keeps its place.
@@ -111,7 +113,7 @@ class main_window {
   bool m_placing = false;              // put where it was: a monitor's scale does not resize it
   bool m_leaving = false;              // the user closes the window; the page has not answered yet
   bool m_dialog_open = false;          // a dialog of the page's is before the user
-  bool m_session_ending = false;
+  bool m_session_ending = false;       // from WM_QUERYENDSESSION on, unless the end is cancelled
   std::unique_ptr<web_view_host> m_host;
   // Only when the build lists sign-in hosts; goes before the view it watches.
   std::unique_ptr<sign_in_bar> m_sign_in_bar;

@@ -105,14 +105,50 @@ offline_watch::offline_watch(key, ICoreWebView2* view, navigation_settings setti
     answer_began();
     return S_OK;
   });
+  watch_downloads();
   m_retry.network_changed(machine_has_network(), std::chrono::steady_clock::now());
   watch_addresses();
+}
+
+// WebView2Feedback #5172, #2163: a navigation whose answer the runtime saves as a file completes
+// with IsSuccess FALSE, WebErrorStatus CONNECTION_ABORTED and HttpStatusCode 0, the page it left
+// still shown. DownloadStarting (ICoreWebView2_4) comes before that completion and names no
+// navigation: the one under way is the one that became the download.
+void offline_watch::watch_downloads() {
+  ComPtr<ICoreWebView2_4> view4;
+  if (SUCCEEDED(m_view.As(&view4)) && view4) {
+    m_download.subscribe(view4.Get(), [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) -> HRESULT {
+      m_download_of = m_under_way;
+      return S_OK;
+    });
+  }
+}
+
+// A load leaves the window's own page (the user's «Reintentar», the page's link): a try is on
+// its way, and the schedule waits for its end. A scheduled try would otherwise run its script
+// in the document that load brings (IDL ExecuteScript: during a navigation the script runs in
+// the new document) and load the service a second time.
+void offline_watch::try_under_way() {
+  if (m_showing && !m_own_page) {
+    m_retry.load_started();
+    schedule();
+  }
+}
+
+bool offline_watch::became_download(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  const bool known = SUCCEEDED(args->get_NavigationId(&id));
+  const bool download = known && m_download_of == id;
+  if (known && m_under_way == id) m_under_way.reset();
+  if (download) m_download_of.reset();
+  return download;
 }
 
 offline_watch::~offline_watch() {
   m_completed.reset();  // first: nothing of the watch is told of a navigation from here on
   m_starting.reset();
   m_content_loading.reset();
+  m_download.reset();
   stop_watching_addresses();
   if (m_window) {
     ::KillTimer(m_window.get(), retry_timer);
@@ -126,6 +162,7 @@ offline_watch::~offline_watch() {
 void offline_watch::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   const bool gave_up = std::exchange(m_gave_up, false);
   answer_began();
+  const bool download = became_download(args);
   if (m_own_page) {
     m_own_page = false;
     m_showing = true;
@@ -151,11 +188,11 @@ void offline_watch::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
                                                                             : parse_url("");
   // Stopped here for want of an answer: the runtime says only that the load broke off.
   const load_error error = gave_up ? load_error::timed_out : load_error_of(status);
-  const failed_load load{true, http_status != 0, error};
+  const failed_load load{true, http_status != 0, error, download};
   const failed_load_page page = target ? page_for_failed_load(load, *target, m_settings) : failed_load_page::none;
   if (page == failed_load_page::none) {
     // A try from the page that failed some other way leaves the page to try again.
-    if (m_showing && !load.answered) {
+    if (m_showing && !load.answered && !download) {
       m_retry.unreachable(std::chrono::steady_clock::now());
       schedule();
     }
@@ -178,6 +215,10 @@ void offline_watch::starting(ICoreWebView2NavigationStartingEventArgs* args) {
   const auto target = SUCCEEDED(args->get_Uri(uri.put())) && uri ? parse_url(to_utf8(uri.get())) : parse_url("");
   args->get_Cancel(&cancelled);
   args->get_IsRedirected(&redirected);
+  UINT64 id = 0;
+  if (SUCCEEDED(args->get_NavigationId(&id))) m_under_way = id;
+  // The navigation's own handler, subscribed first, has decided: a refused one loads nothing.
+  if (cancelled == FALSE) try_under_way();
   const bool own = target && target->href() == m_address.href();
   const bool followed = target && redirected != FALSE && m_deadline.give_up_at();
   ::KillTimer(m_window.get(), answer_timer);
@@ -232,6 +273,11 @@ bool offline_watch::own_navigation(std::wstring_view uri) {
   }
   m_own_page_starting = false;
   return true;
+}
+
+void offline_watch::set_visible(bool visible) {
+  m_retry.set_visible(visible, std::chrono::steady_clock::now());
+  schedule();
 }
 
 void offline_watch::try_again() {

@@ -7,6 +7,7 @@
 // counts as the network coming back.
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "event_subscription.h"
@@ -35,6 +36,10 @@ class offline_watch {
   // else starts, while the view shows the runtime's error page, which runs no page's script.
   bool own_navigation(std::wstring_view uri);
 
+  // The window is minimised or shown again: no try while it is hidden, a waiting one at once
+  // when it is shown (offline_retry::set_visible).
+  void set_visible(bool visible);
+
   // The class of the watch's message-only window, which takes its timer and network_changed_message.
   static constexpr const wchar_t* window_class = L"QuillaneOfflineWatch";
 
@@ -51,6 +56,11 @@ class offline_watch {
   void answer_began();
   void arm_answer_timer();
   void give_up();
+  // Notes which navigation of the top document became a download, which the runtime then
+  // completes as a failed one.
+  void watch_downloads();
+  bool became_download(ICoreWebView2NavigationCompletedEventArgs* args);
+  void try_under_way();
   void show(failed_load_page page, load_error error);
   void try_again();
   void schedule();
@@ -69,6 +79,9 @@ class offline_watch {
   content_loading_event m_content_loading;
   answer_deadline m_deadline;
   bool m_gave_up = false;  // the load was stopped for want of an answer
+  download_starting_event m_download;
+  std::optional<UINT64> m_under_way;  // the top document's navigation that has started
+  std::optional<UINT64> m_download_of;  // the one that became a download
   // The address-change notification: its event, the overlapped call, and the pool's wait on it.
   unique_handle m_changed;
   OVERLAPPED m_overlapped{};

@@ -2,12 +2,21 @@
 
 #include <roapi.h>
 #include <winstring.h>
+// The Shell's shortcut and property interfaces need the Windows types first.
+#include <knownfolders.h>
+#include <objidl.h>
+#include <propidl.h>
+#include <propsys.h>
+#include <shlobj.h>
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "com_object.h"
 #include "toast_xml.h"
 #include "wide_text.h"
+#include "win32_handles.h"
 
 namespace quillane::shell::win32 {
 
@@ -104,12 +113,102 @@ winrt_activation system_winrt_activation() {
   };
 }
 
+namespace {
+
+// FOLDERID_Programs and FOLDERID_CommonPrograms, and the key of System.AppUserModel.ID, spelled
+// out as main_window.cpp spells out its folder: the system's import library of such identifiers
+// would otherwise come whole.
+constexpr KNOWNFOLDERID user_programs_folder = {
+    0xA77F5D77, 0x2E2B, 0x44C3, {0xA6, 0xA2, 0xAB, 0xA6, 0x01, 0x05, 0x4A, 0x51}};
+constexpr KNOWNFOLDERID common_programs_folder = {
+    0x0139D44E, 0x6AFE, 0x49F2, {0x86, 0x90, 0x3D, 0xAF, 0xCA, 0xE6, 0xFF, 0xB8}};
+constexpr PROPERTYKEY app_user_model_id_key = {
+    {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+constexpr CLSID shell_link_class = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// The identity a shortcut file carries, read the way the shell reads it; empty when it has none
+// or cannot be read.
+std::wstring identity_of_shortcut(const std::wstring& path) {
+  ComPtr<IShellLinkW> link;
+  if (FAILED(::CoCreateInstance(shell_link_class, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)))) return {};
+  ComPtr<IPersistFile> file;
+  if (FAILED(link.As(&file)) || FAILED(file->Load(path.c_str(), STGM_READ))) return {};
+  ComPtr<IPropertyStore> properties;
+  if (FAILED(link.As(&properties))) return {};
+  PROPVARIANT value;
+  ::PropVariantInit(&value);
+  std::wstring identity;
+  if (SUCCEEDED(properties->GetValue(app_user_model_id_key, &value)) && value.vt == VT_LPWSTR && value.pwszVal != nullptr) {
+    identity = value.pwszVal;
+  }
+  ::PropVariantClear(&value);
+  return identity;
+}
+
+bool same_identity(const std::wstring& a, const std::wstring& b) {
+  // Identities are compared without regard to case (Microsoft Learn, "Application User Model IDs").
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// The first .lnk in `folder` or below it, at any depth, that carries `app_id`. The system's
+// own listing (std::filesystem would bring some 800 KB of its own into the program).
+std::optional<std::wstring> shortcut_in(const std::wstring& folder, const std::wstring& app_id, int depth) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                           nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::wstring> result;
+  do {
+    const std::wstring_view name(found.cFileName);
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + L"\\" + found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // Links and junctions are not followed: no loop, and nothing outside the Start menu.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && depth < 8) {
+        result = shortcut_in(path, app_id, depth + 1);
+      }
+    } else if (name.size() > 4 && same_identity(std::wstring(name.substr(name.size() - 4)), L".lnk") &&
+               same_identity(identity_of_shortcut(path), app_id)) {
+      result = path;
+    }
+  } while (!result && ::FindNextFileW(search, &found) != FALSE);
+  ::FindClose(search);
+  return result;
+}
+
+std::optional<std::wstring> shortcut_under(const KNOWNFOLDERID& root, const std::wstring& app_id) {
+  co_task_string folder;
+  if (FAILED(::SHGetKnownFolderPath(root, KF_FLAG_DEFAULT, nullptr, folder.put())) || !folder) return std::nullopt;
+  return shortcut_in(folder.get(), app_id, 0);
+}
+
+}  // namespace
+
+shortcut_lookup start_menu_shortcut_lookup() {
+  // The shortcut found last is read again first: a look through both Start menus happens only
+  // while none is known, or when the one known has gone or no longer carries the identifier.
+  auto known = std::make_shared<std::wstring>();
+  return [known](const std::wstring& app_id) {
+    if (!known->empty() && same_identity(identity_of_shortcut(*known), app_id)) return true;
+    known->clear();
+    for (const KNOWNFOLDERID* root : {&user_programs_folder, &common_programs_folder}) {
+      if (auto found = shortcut_under(*root, app_id)) {
+        *known = std::move(*found);
+        return true;
+      }
+    }
+    return false;
+  };
+}
+
 toast_notifier::toast_notifier(std::wstring app_id, std::function<void()> on_click, winrt_activation activation,
-                               std::function<void(HRESULT)> on_outcome)
+                               std::function<void(HRESULT)> on_outcome, shortcut_lookup shortcut)
     : m_app_id(std::move(app_id)),
       m_on_click(std::move(on_click)),
       m_activation(std::move(activation)),
-      m_on_outcome(std::move(on_outcome)) {}
+      m_on_outcome(std::move(on_outcome)),
+      m_shortcut(std::move(shortcut)) {}
 
 toast_notifier::~toast_notifier() {
   for (auto& shown : m_shown) {
@@ -118,14 +217,17 @@ toast_notifier::~toast_notifier() {
 }
 
 bool toast_notifier::show(const std::string& title, const std::string& body) {
+  m_last_reason = {};
   const HRESULT result = try_show(title, body);
   m_last_result = result;
+  if (FAILED(result) && m_last_reason.empty()) m_last_reason = "refused";
   if (m_on_outcome) m_on_outcome(result);
   return SUCCEEDED(result);
 }
 
 HRESULT toast_notifier::try_show(const std::string& title, const std::string& body) {
   if (m_unavailable) {
+    m_last_reason = "unavailable";
     return REGDB_E_CLASSNOTREG;
   }
   if (!m_notifier) {
@@ -146,10 +248,22 @@ HRESULT toast_notifier::try_show(const std::string& title, const std::string& bo
     }
     if (FAILED(hr) || !notifier || !factory) {
       m_unavailable = true;
+      m_last_reason = "unavailable";
       return FAILED(hr) ? hr : E_POINTER;
     }
     m_notifier = std::move(notifier);
     m_factory = std::move(factory);
+  }
+  // Windows takes a toast it will not show without a word: whether one can appear is known
+  // first, each time, since the user may make or remove the shortcut, or turn notifications
+  // off, while the program runs.
+  if (!m_shortcut || !m_shortcut(m_app_id)) {
+    m_last_reason = "no_shortcut";
+    return no_shortcut;
+  }
+  if (INT32 setting = setting_enabled; FAILED(m_notifier->get_Setting(&setting)) || setting != setting_enabled) {
+    m_last_reason = "turned_off";
+    return turned_off;
   }
 
   ComPtr<IInspectable> instance;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <wrl/client.h>
 
@@ -29,6 +30,14 @@ struct winrt_activation {
 
 winrt_activation system_winrt_activation();
 
+// Whether a toast of an unpackaged program can appear: a shortcut in the user's or the
+// machine's Start menu carrying the identifier as its System.AppUserModel.ID. Without one
+// Windows takes every toast and shows none ("notifications simply fail to appear ... and no
+// exceptions are thrown": Microsoft Learn, "Send a local toast notification from a C++ WRL
+// app"), so this is asked before each show. The system's is start_menu_shortcut_lookup().
+using shortcut_lookup = std::function<bool(const std::wstring& app_id)>;
+shortcut_lookup start_menu_shortcut_lookup();
+
 // Shows toasts for one AppUserModelID. Used from one thread, which has COM, from the first
 // show() on: the runtime's objects are made there and released by the destructor, which must run
 // there too. A click on a toast (its Activated event, raised on a thread of the system's) calls
@@ -37,7 +46,7 @@ class toast_notifier {
  public:
   // `on_outcome`, when given, hears each toast's result: S_OK when the system took it.
   toast_notifier(std::wstring app_id, std::function<void()> on_click, winrt_activation activation = system_winrt_activation(),
-                 std::function<void(HRESULT)> on_outcome = {});
+                 std::function<void(HRESULT)> on_outcome = {}, shortcut_lookup shortcut = start_menu_shortcut_lookup());
   ~toast_notifier();
   toast_notifier(const toast_notifier&) = delete;
   toast_notifier& operator=(const toast_notifier&) = delete;
@@ -47,6 +56,17 @@ class toast_notifier {
   bool show(const std::string& title, const std::string& body);
   // The result of the last show(): S_OK when the system took it, or why not.
   [[nodiscard]] HRESULT last_result() const noexcept { return m_last_result; }
+  // Why the last show() showed no toast, for the log; empty when it did. "no_shortcut": no
+  // Start-menu shortcut carries the identifier; "turned_off": the user or a policy turned the
+  // application's notifications off (the notifier's Setting); "unavailable": the system has no
+  // toast classes (Wine, say); "refused": a call failed.
+  [[nodiscard]] std::string_view last_reason() const noexcept { return m_last_reason; }
+
+  // What the notifier's Setting answers when toasts may appear (NotificationSetting.Enabled).
+  static constexpr INT32 setting_enabled = 0;
+  // The results that say so.
+  static constexpr HRESULT no_shortcut = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  static constexpr HRESULT turned_off = HRESULT_FROM_WIN32(ERROR_CANCELLED);
 
  private:
   HRESULT try_show(const std::string& title, const std::string& body);
@@ -60,7 +80,9 @@ class toast_notifier {
   std::function<void()> m_on_click;
   winrt_activation m_activation;
   std::function<void(HRESULT)> m_on_outcome;
+  shortcut_lookup m_shortcut;
   HRESULT m_last_result = S_OK;
+  std::string_view m_last_reason;
   bool m_unavailable = false;  // the runtime refused the notifier: no later toast can succeed
   ComPtr<winrt_abi::IToastNotifier> m_notifier;
   ComPtr<winrt_abi::IToastNotificationFactory> m_factory;

@@ -85,7 +85,8 @@ result<std::unique_ptr<view_navigation>> view_navigation::install(ICoreWebView2E
   // The shell sees no press inside the page: the runtime's word that the user started
   // something stands for one.
   auto navigation = std::make_unique<view_navigation>(key{}, environment, view, settings, std::move(hook), told);
-  for (const auto step : {&view_navigation::install_top_document, &view_navigation::install_frames,
+  for (const auto step : {&view_navigation::install_top_document, &view_navigation::install_close_completion,
+                          &view_navigation::install_frames,
                           &view_navigation::install_new_windows, &view_navigation::install_external_schemes}) {
     if (auto installed = ((*navigation).*step)(); !installed) {
       return installed.error();
@@ -108,12 +109,15 @@ result<success> view_navigation::install_top_document() {
         if (m_offline && SUCCEEDED(args->get_Uri(uri.put())) && uri && m_offline->own_navigation(uri.get())) {
           return S_OK;
         }
-        // The page has let itself be left for the close: the window goes, the page stays as
-        // it is until then.
+        // The page has let itself be left for the close. The runtime's Close would take it
+        // without its visibilitychange, pagehide and unload (IDL Close; WebView2Feedback #4872,
+        // #1710), where a browser tab's page gets all three and may save its last edits on
+        // them: the window hides, and the navigation commits, which unloads the page; the
+        // window goes when it is done (install_close_completion) or when its wait runs out.
         if (const auto target = address_of(args); m_closing && target && target->href() == closing_address) {
           m_closing = false;
-          args->put_Cancel(TRUE);
-          ::PostMessageW(m_told, page_left_message, 0, 0);
+          m_unloading = true;
+          ::SendMessageW(m_told, page_leaving_message, 0, 0);
           return S_OK;
         }
         const auto request = request_of(args, navigation_place::top_document);
@@ -125,6 +129,21 @@ result<success> view_navigation::install_top_document() {
       });
   if (FAILED(hr)) {
     return hresult_error("the navigation hook was refused", hr);
+  }
+  return success{};
+}
+
+result<success> view_navigation::install_close_completion() {
+  const HRESULT hr = m_top_document_done.subscribe(
+      m_view.Get(), [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+        if (m_unloading) {
+          m_unloading = false;
+          ::PostMessageW(m_told, page_left_message, 0, 0);
+        }
+        return S_OK;
+      });
+  if (FAILED(hr)) {
+    return hresult_error("the navigation completion handler was refused", hr);
   }
   return success{};
 }
@@ -185,6 +204,7 @@ result<success> view_navigation::load_application(const std::string& address) {
   }
   if (const auto parsed = parse_url(address)) {
     m_offline = offline_watch::attach(m_view.Get(), m_rules->settings(), *parsed);
+    if (m_offline && !m_page_visible) m_offline->set_visible(false);
   }
   return success{};
 }
@@ -195,6 +215,11 @@ void view_navigation::note_shown_document() {
   if (SUCCEEDED(m_view->get_Source(shown.put())) && shown) {
     if (const auto document = parse_url(to_utf8(shown.get()))) m_rules->document_shown(*document);
   }
+}
+
+void view_navigation::set_page_visible(bool visible) {
+  m_page_visible = visible;
+  if (m_offline) m_offline->set_visible(visible);
 }
 
 void view_navigation::ask_about_top_document(url target, bool in_gesture) {

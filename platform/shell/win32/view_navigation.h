@@ -55,13 +55,17 @@ class view_navigation {
   // Loads the application address, and shows the window's own page whenever it cannot be reached.
   result<success> load_application(const std::string& address);
 
+  // Whether the window shows the page (not minimised): the window's own page tries the service
+  // again only while it is seen.
+  void set_page_visible(bool visible);
+
   // A navigation of the top document that the page's watch has already cancelled, asked of the
   // rules as the runtime's own are.
   void ask_about_top_document(url target, bool in_gesture);
 
   // The user's close, as web_view_host::leave_for_close says; stay() ends it.
   result<success> leave_for_close();
-  void stay() noexcept { m_closing = false; }
+  void stay() noexcept { m_closing = false; m_unloading = false; }
 
   // Only install() makes one.
   class key {
@@ -75,6 +79,8 @@ class view_navigation {
   // The rules hear which document the view shows, which a bridge address must come from.
   void note_shown_document();
   result<success> install_top_document();
+  // The closing navigation's end: the page has unloaded, and the window can go.
+  result<success> install_close_completion();
   result<success> install_frames();
   result<success> install_new_windows();
   result<success> install_external_schemes();
@@ -90,10 +96,13 @@ class view_navigation {
   std::shared_ptr<navigation_rules> m_rules;  // ask the hook; shared with a blank window's handlers
   HWND m_told;                                // unowned: the window
   bool m_closing = false;
+  bool m_unloading = false;  // the closing navigation has started: the page unloads
   std::shared_ptr<throwaway_window> m_throwaway;  // the latest only
   std::unique_ptr<offline_watch> m_offline;       // made with the application address
+  bool m_page_visible = true;
   // The handlers refer to this object: they go first.
   navigation_starting_event m_top_document;
+  navigation_completed_event m_top_document_done;
   frame_navigation_starting_event m_frames;
   new_window_requested_event m_new_windows;
   launching_external_scheme_event m_external_schemes;

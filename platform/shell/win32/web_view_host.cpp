@@ -25,18 +25,21 @@ namespace {
 
 constexpr const wchar_t* prototype_freezing = L"Object.freeze(Object.prototype);";
 
-// The document that sent a web message, when it is the one the view shows. Only the top
-// document's messages reach this event and the runtime says which document sent it; one from a
-// document since left is stale.
+// The document that sent a web message, when it is of the origin the view shows. Only the top
+// document's messages reach this event and the runtime says which document sent it. The
+// comparison is by origin, which is what the policy decides on: the IDL does not sequence
+// messages with SourceChanged, and a single-page application changes its address (pushState, a
+// fragment) an instant before it posts, while a message of a document since left for another
+// site is stale.
 std::optional<url> shown_sender(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
   co_task_string source;
   co_task_string shown;
-  if (FAILED(args->get_Source(source.put())) || !source || FAILED(sender->get_Source(shown.put())) || !shown ||
-      std::wstring_view(source.get()) != std::wstring_view(shown.get())) {
+  if (FAILED(args->get_Source(source.put())) || !source || FAILED(sender->get_Source(shown.put())) || !shown) {
     return std::nullopt;
   }
   auto parsed = parse_url(to_utf8(source.get()));
-  if (!parsed) {
+  const auto showing = parse_url(to_utf8(shown.get()));
+  if (!parsed || !showing || parsed->origin() == "null" || parsed->origin() != showing->origin()) {
     return std::nullopt;
   }
   return std::move(*parsed);
@@ -168,7 +171,8 @@ result<success> web_view_host::install() {
   for (const auto step : {&web_view_host::install_scripts, &web_view_host::install_settings,
                           &web_view_host::install_navigation, &web_view_host::install_local_content,
                           &web_view_host::install_web_messages, &web_view_host::install_process_watch,
-                          &web_view_host::install_dialog_watch, &web_view_host::install_focus_cycle}) {
+                          &web_view_host::install_dialog_watch, &web_view_host::install_focus_cycle,
+                          &web_view_host::install_permission_guard}) {
     if (auto installed = (this->*step)(); !installed) {
       return installed.error();
     }
@@ -296,6 +300,27 @@ result<success> web_view_host::install_focus_cycle() {
       });
   if (FAILED(hr)) {
     return hresult_error("the focus handler was refused", hr);
+  }
+  return success{};
+}
+
+// The desktop hears the page's notifications through the bridge alone. The replacements stand
+// in the top document, but a frame (an about:blank one the page makes included) has the
+// engine's own Notification, and the runtime would ask the user with its own prompt and then
+// show its own notifications: the permission is refused, for every frame, without a prompt.
+// The view's event hears frames' requests too (IDL ICoreWebView2Frame3::add_PermissionRequested).
+// Every other permission keeps the runtime's own question.
+result<success> web_view_host::install_permission_guard() {
+  const HRESULT hr = m_permissions.subscribe(
+      m_web_view.Get(), [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+        if (SUCCEEDED(args->get_PermissionKind(&kind)) && kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS) {
+          args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        }
+        return S_OK;
+      });
+  if (FAILED(hr)) {
+    return hresult_error("the permission handler was refused", hr);
   }
   return success{};
 }
@@ -436,6 +461,11 @@ result<success> web_view_host::navigate(const std::string& address) {
 result<success> web_view_host::leave_for_close() { return m_navigation->leave_for_close(); }
 
 void web_view_host::stay() noexcept { m_navigation->stay(); }
+
+void web_view_host::set_page_visible(bool visible) {
+  m_controller->put_IsVisible(visible ? TRUE : FALSE);
+  if (m_navigation) m_navigation->set_page_visible(visible);
+}
 
 std::optional<web_view_host::page_dialog> web_view_host::next_dialog() {
   if (m_dialogs.empty()) {

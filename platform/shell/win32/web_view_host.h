@@ -98,6 +98,10 @@ class web_view_host {
   result<success> leave_for_close();
   void stay() noexcept;
 
+  // The window is minimised (false) or shown again: the page's visibility, and the window's own
+  // page's tries, follow.
+  void set_page_visible(bool visible);
+
   // A dialog the page has opened; the page waits until `done` is completed.
   struct page_dialog {
     ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> args;
@@ -125,6 +129,7 @@ class web_view_host {
   result<success> install_process_watch();
   result<success> install_dialog_watch();
   result<success> install_focus_cycle();
+  result<success> install_permission_guard();
   void answer_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
   // Whether the message is the page script's bridge address; if it parses, the hook has it.
   bool deliver_bridge_address(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args,
@@ -152,6 +157,7 @@ class web_view_host {
   process_failed_event m_process_failed;
   script_dialog_opening_event m_script_dialog;
   move_focus_requested_event m_move_focus;
+  permission_requested_event m_permissions;
 };
 
 }  // namespace quillane::shell::win32

@@ -31,5 +31,8 @@ inline constexpr UINT network_changed_message = WM_APP + 0x60;
 inline constexpr UINT script_dialog_message = WM_APP + 0x5A;
 // The main window: the page has let itself be left, so the user's close goes on.
 inline constexpr UINT page_left_message = WM_APP + 0x5B;
+// The main window, sent: the page has let itself be left for the close and unloads now; the
+// window hides first, as a closed browser tab's page is hidden before it unloads.
+inline constexpr UINT page_leaving_message = WM_APP + 0x5C;
 
 }  // namespace quillane::shell::win32

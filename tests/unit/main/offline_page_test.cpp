@@ -48,6 +48,8 @@ TEST(failed_load_page, only_an_unanswered_load_of_the_services_top_document_gets
       {"cancelled", {true, false, load_error::cancelled}, app, failed_load_page::none},
       {"refused by the policy", {true, false, load_error::refused}, app, failed_load_page::none},
       {"an error of another kind", {true, false, load_error::other}, app, failed_load_page::none},
+      // A navigation that became a download ends as a cut connection on Windows: the page stays.
+      {"a download", {true, false, load_error::connection_reset, true}, app, failed_load_page::none},
       // Other places are not the program's to explain.
       {"another site", {true, false, load_error::no_network}, "https://example.org/", failed_load_page::none},
       {"a host that only ends like the application's", {true, false, load_error::connection_refused},
