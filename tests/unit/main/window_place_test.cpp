@@ -8,13 +8,14 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillane {
@@ -181,16 +182,24 @@ TEST_F(window_place_file_test, never_writes_through_what_stands_at_a_name) {
     std::filesystem::create_directories(m_folder);
     std::ofstream(other, std::ios::binary) << "Querida Ana:";
     r.make(m_folder / r.at);
-    auto written = std::async(std::launch::async, [&] { return write_window_place(file.string(), place).ok(); });
-    const bool in_time = written.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // A plain thread and an atomic rather than std::async, whose call_once the Windows
+    // cross-build's link-time optimisation cannot link.
+    std::atomic<int> written{-1};
+    std::thread writer([&] { written = write_window_place(file.string(), place).ok() ? 1 : 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (written == -1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool in_time = written != -1;
 #ifndef _WIN32
     if (!in_time) {
       // Let the stuck writer go, so that the test ends.
       ::close(::open((m_folder / r.at).c_str(), O_RDONLY | O_NONBLOCK));
     }
 #endif
+    writer.join();
     EXPECT_TRUE(in_time) << r.name << ": the write waited";
-    EXPECT_TRUE(written.get()) << r.name;
+    EXPECT_EQ(written, 1) << r.name;
     EXPECT_EQ(read_window_place(file.string()), place) << r.name;
     std::string kept;
     std::getline(std::ifstream(other, std::ios::binary), kept);
