@@ -1875,9 +1875,10 @@ TEST_F(Shell, EveryHandlerOfTheViewGoesWithTheWindow) {
   };
   const auto handlers = [this] {
     return std::vector<handlers_of>{
-        // The navigation rules' and the watch of the service's answers.
+        // The navigation rules' and the watch of the service's answers; the closing's and the
+        // watch's completions.
         {"NavigationStarting", view.navigation_starting.size(), 2},
-        {"NavigationCompleted", view.navigation_completed.size(), 1},
+        {"NavigationCompleted", view.navigation_completed.size(), 2},
         {"ContentLoading", view.content_loading.size(), 1},
         {"DownloadStarting", view.download_starting.size(), 1},
         {"PermissionRequested", view.permission_requested.size(), 1},
