@@ -58,9 +58,10 @@ notification_request decode_bridge_query(std::string_view query) {
       request.body = std::move(value);
     }
   }
-  // Only the test looks past the white space: a title with a letter keeps its spaces.
-  if (is_blank_text(request.title)) request.title = default_notification_title;
+  // Only the test looks past the white space: a title with a letter keeps its spaces. It looks at
+  // what is shown, after the cut, so 120 spaces before a letter still give the default title.
   request.title = std::string(truncate_code_points(request.title, max_title_code_points));
+  if (is_blank_text(request.title)) request.title = default_notification_title;
   request.body = std::string(truncate_code_points(request.body, max_body_code_points));
   return request;
 }

@@ -130,8 +130,11 @@ TEST(bridge_query, limits_of_120_and_400_code_points) {
       {repeat(emoji, 121), repeat(emoji, 401), repeat("\U0001F600", 120), repeat("\U0001F600", 400)},
       {repeat("a", 119) + "%C3%A9%C3%A9", "", repeat("a", 119) + "\u00E9", ""},
       {repeat("e%CC%81", 60) + "x", "", repeat("e\u0301", 60), ""},
-      // The blank test comes first: a long run of white space still gives the default title.
+      // A long run of white space gives the default title.
       {repeat("+", 500), "", std::string(default_notification_title), ""},
+      // Nor is a title left blank by the cut: white space up to the limit, the letter past it.
+      {repeat("+", 120) + "Z", "", std::string(default_notification_title), ""},
+      {repeat("%E2%80%83", 119) + "Z", "", repeat("\u2003", 119) + "Z", ""},
   };
   for (const auto& r : rows) {
     const auto request = decode_bridge_query("title=" + r.title_in + "&body=" + r.body_in);
