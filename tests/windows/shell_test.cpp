@@ -1096,6 +1096,7 @@ TEST_F(Shell, AtTheSessionsEndALostWebViewEndsTheProgramQuietlyWhenTheRuntimeHea
 TEST_F(Shell, ThePagesDialogsAreTheProgramsInSpanish) {
   build_ok();
   view.navigate_top(first_page, false, true);
+  view.complete(first_page, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
   EXPECT_FALSE(view.the_settings.default_script_dialogs);
   using kind = script_dialog_request::kind;
 
@@ -1120,6 +1121,38 @@ TEST_F(Shell, ThePagesDialogsAreTheProgramsInSpanish) {
   EXPECT_EQ(questions[4].what, kind::leave_page);
   EXPECT_TRUE(view.runtime_dialogs.empty());
   EXPECT_TRUE(::IsWindow(window->hwnd()));
+  for (const auto& question : questions) EXPECT_EQ(question.site_line, L"") << question.message;
+}
+
+TEST_F(Shell, APageDialogOfAFrameOfAnotherOriginNamesIt) {
+  build_ok();
+  view.navigate_top(first_page, false, true);
+  view.complete(first_page, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  const std::wstring own_frame = L"https://quillane.example/marco";
+  const std::wstring site = L"Una página incrustada de https://anuncios.example dice:";
+  const std::wstring unknown = L"Una página incrustada de origen desconocido dice:";
+  using kind = script_dialog_request::kind;
+  struct row {
+    const wchar_t* asking;
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND what;
+    kind shown_as;
+    std::wstring line;
+  };
+  const row rows[] = {
+      {own_frame.c_str(), COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, kind::alert, L""},
+      {L"https://anuncios.example/marco", COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, kind::alert, site},
+      {L"https://anuncios.example/marco", COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, kind::confirm, site},
+      {L"https://anuncios.example/marco", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, kind::prompt, site},
+      {L"about:blank", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, kind::prompt, unknown},
+  };
+  for (const row& r : rows) {
+    questions.clear();
+    view.frame_dialog(r.asking, r.what, L"Su contraseña de Quillane");
+    ASSERT_EQ(questions.size(), 1u) << r.asking;
+    EXPECT_EQ(questions[0].what, r.shown_as) << r.asking;
+    EXPECT_EQ(questions[0].site_line, r.line) << r.asking;
+    EXPECT_EQ(questions[0].message, L"Su contraseña de Quillane") << r.asking;
+  }
 }
 
 TEST_F(Shell, TheWindowOpensWhereItWasLeftWhileThatIsOnAMonitor) {
@@ -1877,7 +1910,7 @@ TEST_F(Shell, EveryHandlerOfTheViewGoesWithTheWindow) {
     return std::vector<handlers_of>{
         // The navigation rules' and the watch of the service's answers.
         {"NavigationStarting", view.navigation_starting.size(), 2},
-        {"NavigationCompleted", view.navigation_completed.size(), 1},
+        {"NavigationCompleted", view.navigation_completed.size(), 2},  // and the sign-in bar's
         {"ContentLoading", view.content_loading.size(), 1},
         {"DownloadStarting", view.download_starting.size(), 1},
         {"PermissionRequested", view.permission_requested.size(), 1},

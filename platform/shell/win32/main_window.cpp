@@ -297,6 +297,7 @@ void main_window::answer_page_dialogs() {
       return;
     }
     script_dialog_request request;
+    request.site_line = std::move(dialog->site_line);
     co_task_string text;
     if (SUCCEEDED(dialog->args->get_Message(text.put())) && text) request.message = text.get();
     co_task_string default_text;
