@@ -119,7 +119,13 @@ class Shell : public ::testing::Test {
       options_given = options;
       if (environments_asked > 1 && window) {  // the window starts its runtime again
         if (processes.session_ending) return testing::session_ending_refusal;
-        if (FAILED(restart_returns)) return restart_returns;
+        if (!restart_results.empty()) {
+          const HRESULT hr = restart_results.front();
+          restart_results.pop_front();
+          if (FAILED(hr)) return hr;
+        } else if (FAILED(restart_returns)) {
+          return restart_returns;
+        }
         restarted.push_back(std::make_unique<testing::restarted_runtime>());
         handler->Invoke(S_OK, &restarted.back()->env);
         return S_OK;
@@ -206,6 +212,7 @@ class Shell : public ::testing::Test {
   bool window_left_when_reported = false;
   int environments_asked = 0;
   HRESULT restart_returns = S_OK;
+  std::deque<HRESULT> restart_results;  // the next tries', before restart_returns
   std::deque<std::unique_ptr<testing::restarted_runtime>> restarted;
   // The runtime's processes, which end as the session does.
   testing::runtime_processes processes{[this] {
@@ -1293,6 +1300,28 @@ TEST_F(Shell, AWebViewThatCannotBeMadeAgainEndsTheProgram) {
   EXPECT_EQ(quit_status(), 1);
   EXPECT_FALSE(::IsWindow(hwnd));
   EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(environments_asked, 3);  // the first, and two tries at a new one
+}
+
+TEST_F(Shell, AFailedRebuildIsTriedOnceMoreFromANewEnvironmentUnlessTheFolderIsHeldOtherwise) {
+  // The IDL (CreateCoreWebView2Controller): try again on failure, from a new environment,
+  // unless the error is ERROR_INVALID_STATE (the data folder in use with other options).
+  build_ok();
+  HWND hwnd = window->hwnd();
+  restart_results = {E_FAIL};
+  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(testing::run_messages_until([this] { return !restarted.empty() && !restarted[0]->view.navigated.empty(); }));
+  EXPECT_EQ(environments_asked, 3);
+  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(::IsWindow(hwnd));
+
+  restart_results = {HRESULT_FROM_WIN32(ERROR_INVALID_STATE), S_OK};
+  restarted[0]->view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(testing::run_messages_until([this] { return !reported.empty(); }));
+  EXPECT_EQ(environments_asked, 4);
+  EXPECT_EQ(restarted.size(), 1u);
+  EXPECT_EQ(quit_status(), 1);
+  EXPECT_FALSE(::IsWindow(hwnd));
 }
 
 TEST_F(Shell, TheFirstPageLoadsOnlyOnceTheRuntimeHasTakenItsScripts) {
