@@ -794,6 +794,11 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, 0, "no es segura"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT, 0, "no es segura"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, 0, "no es segura"},
+      // No answer and no cause the table knows: the program's page, not the runtime's dead end.
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0, "No se ha podido cargar el servicio"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 0, "No se ha podido cargar el servicio"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED, 0, "No se ha podido cargar el servicio"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED, 0, "El proxy de la red"},
       // The service answered: its own page, error status or not.
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 404, nullptr},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 503, nullptr},
@@ -804,7 +809,7 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, 200, nullptr},
       // Stopped, or somebody else's site.
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, nullptr},
-      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 0, nullptr},
+      {L"https://example.org/", COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 0, nullptr},
       {L"https://example.org/", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0, nullptr},
   };
   for (const auto& [address, status, http_status, shown] : rows) {

@@ -65,6 +65,13 @@ load_error load_error_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
       return load_error::certificate;
     case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
       return load_error::cancelled;
+    // With an HTTP status these are the service's answer, and its page stays (the core decides).
+    case COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
+      return load_error::failed;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED:
+      return load_error::proxy_authentication;
     default:
       return load_error::other;
   }
