@@ -757,7 +757,7 @@ void run_messages_for(std::chrono::milliseconds span) {
   testing::run_messages_until([end] { return std::chrono::steady_clock::now() >= end; });
 }
 
-// What NotifyAddrChange's wait posts when the machine's addresses change, with whether the
+// What NotifyRouteChange2's callback posts when the machine's routes change, with whether the
 // machine then has a network.
 void network_changes(bool available = true) {
   HWND watch = ::FindWindowExW(HWND_MESSAGE, nullptr, offline_watch::window_class, nullptr);
