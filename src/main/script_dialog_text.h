@@ -2,7 +2,8 @@
 // A page's alert, confirm and prompt are asked by the program's own dialog, under its title:
 // from a frame of another origin than the window's document they would look like the
 // application's own, and could ask for its password. Such a dialog opens with a line naming
-// the frame's origin. Both shells show this text as it is.
+// the frame's origin, shown as it is. The Windows shell shows it; WebKitGTK's script-dialog
+// signal says nothing of the asking frame, so the Linux shell has no origin to give it yet.
 
 #include <optional>
 #include <string>
