@@ -26,6 +26,8 @@ failed_load_page page_for_failed_load(const failed_load& load, const url& target
     case load_error::connection_refused:
     case load_error::connection_reset:
     case load_error::timed_out:
+    case load_error::failed:
+    case load_error::proxy_authentication:
       return failed_load_page::offline;
     case load_error::certificate:
       return failed_load_page::certificate;
@@ -59,6 +61,9 @@ std::string_view reason(load_error error) {
       return "El servicio no ha respondido a tiempo.";
     case load_error::certificate:
       return "El certificado del servidor no es válido, así que la conexión podría no ser segura.";
+    case load_error::proxy_authentication:
+      return "El proxy de la red no ha aceptado la identificación.";
+    case load_error::failed:
     case load_error::cancelled:
     case load_error::refused:
     case load_error::other:
@@ -197,6 +202,10 @@ std::string_view name_of(load_error error) {
       return "cancelled";
     case load_error::refused:
       return "refused";
+    case load_error::failed:
+      return "failed";
+    case load_error::proxy_authentication:
+      return "proxy_authentication";
     case load_error::other:
       return "other";
   }

@@ -29,6 +29,11 @@ enum class load_error {
   certificate,         // the server's certificate was not accepted
   cancelled,           // stopped: by the user, a newer navigation, the program itself
   refused,             // refused by the policy or by the engine (a download, say)
+  // The engine failed the load before any answer, naming no cause the program knows (an
+  // unknown or unexpected error, a redirect it could not follow): without the program's page
+  // the engine's would stay, with no way back but a restart.
+  failed,
+  proxy_authentication,  // the network's proxy refused the user's identification
   other,
 };
 

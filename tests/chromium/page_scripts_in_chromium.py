@@ -64,6 +64,9 @@ addEventListener('beforeunload', function () { window.__preguntado += 1; });
 <a id="fuera" href="http://%(outside)s/fuera" style="display:block;width:300px;height:40px">fuera</a>
 <a id="correo" href="mailto:ana@example.test" style="display:block;width:300px;height:40px">correo</a>
 <a id="propia" href="/otra" style="display:block;width:300px;height:40px">propia</a>
+<form action="http://%(outside)s/formulario" method="get"><input name="q" value="hola">
+<button id="enviar" type="submit" style="display:block;width:300px;height:40px">enviar</button></form>
+<iframe id="marco" src="/marco" style="width:300px;height:60px"></iframe>
 </body></html>
 """
 
@@ -85,6 +88,9 @@ class Service:
                 body = b"<!doctype html><title>otra</title><p>otra"
                 if host == APP_HOST and self.path == "/app":
                     body = (APP_PAGE % {"outside": f"{OUTSIDE_HOST}:{service.port}"}).encode()
+                if host == APP_HOST and self.path == "/marco":
+                    body = (f'<!doctype html><a id="arriba" target="_top" '
+                            f'href="http://{OUTSIDE_HOST}:{service.port}/desde-marco">arriba</a>').encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
@@ -330,6 +336,22 @@ def main():
         check("a notification and a badge reach the shell as it reads them", browser.posted(),
               ["quillane-notify://show?title=Hola&body=Nuevo%20mensaje", f"{badge}3"])
         check("the page is still the application's", browser.evaluate("location.pathname"), "/app")
+
+        # A form the user sends out: the navigate event, before beforeunload, with its query.
+        browser.click("enviar")
+        browser.pump(1.0)
+        check("a form the user sends out is posted as the user's, with its query", browser.posted(),
+              [f"{leave}1{outside}/formulario?q=hola"])
+        check("... and never reaches beforeunload", browser.evaluate("window.__preguntado"), 0)
+
+        # A same-origin frame's link to _top navigates the top document: its navigate event is
+        # the top document's, and the watch there settles it.
+        browser.evaluate("document.getElementById('marco').contentDocument.getElementById('arriba').click(); 0")
+        browser.pump(1.0)
+        check("a same-origin frame's _top link is the top document's navigation, posted as no press",
+              browser.posted(), [f"{leave}0{outside}/desde-marco"])
+        check("... and nothing of the form or the frame reached the outside site", service.outside_requests(), [])
+        check("... and the page is still the application's", browser.evaluate("location.pathname"), "/app")
     finally:
         browser.close()
         shutil.rmtree(profile, ignore_errors=True)

@@ -119,7 +119,13 @@ class Shell : public ::testing::Test {
       options_given = options;
       if (environments_asked > 1 && window) {  // the window starts its runtime again
         if (processes.session_ending) return testing::session_ending_refusal;
-        if (FAILED(restart_returns)) return restart_returns;
+        if (!restart_results.empty()) {
+          const HRESULT hr = restart_results.front();
+          restart_results.pop_front();
+          if (FAILED(hr)) return hr;
+        } else if (FAILED(restart_returns)) {
+          return restart_returns;
+        }
         restarted.push_back(std::make_unique<testing::restarted_runtime>());
         handler->Invoke(S_OK, &restarted.back()->env);
         return S_OK;
@@ -206,6 +212,7 @@ class Shell : public ::testing::Test {
   bool window_left_when_reported = false;
   int environments_asked = 0;
   HRESULT restart_returns = S_OK;
+  std::deque<HRESULT> restart_results;  // the next tries', before restart_returns
   std::deque<std::unique_ptr<testing::restarted_runtime>> restarted;
   // The runtime's processes, which end as the session does.
   testing::runtime_processes processes{[this] {
@@ -750,7 +757,7 @@ void run_messages_for(std::chrono::milliseconds span) {
   testing::run_messages_until([end] { return std::chrono::steady_clock::now() >= end; });
 }
 
-// What NotifyAddrChange's wait posts when the machine's addresses change, with whether the
+// What NotifyRouteChange2's callback posts when the machine's routes change, with whether the
 // machine then has a network.
 void network_changes(bool available = true) {
   HWND watch = ::FindWindowExW(HWND_MESSAGE, nullptr, offline_watch::window_class, nullptr);
@@ -787,6 +794,11 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, 0, "no es segura"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT, 0, "no es segura"},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, 0, "no es segura"},
+      // No answer and no cause the table knows: the program's page, not the runtime's dead end.
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0, "No se ha podido cargar el servicio"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 0, "No se ha podido cargar el servicio"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED, 0, "No se ha podido cargar el servicio"},
+      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED, 0, "El proxy de la red"},
       // The service answered: its own page, error status or not.
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 404, nullptr},
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 503, nullptr},
@@ -797,7 +809,7 @@ TEST_F(Shell, OnlyAFailedLoadOfTheServiceThatGotNoAnswerShowsTheWindowsOwnPage) 
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, 200, nullptr},
       // Stopped, or somebody else's site.
       {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, nullptr},
-      {app_wide.c_str(), COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 0, nullptr},
+      {L"https://example.org/", COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 0, nullptr},
       {L"https://example.org/", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0, nullptr},
   };
   for (const auto& [address, status, http_status, shown] : rows) {
@@ -1096,6 +1108,7 @@ TEST_F(Shell, AtTheSessionsEndALostWebViewEndsTheProgramQuietlyWhenTheRuntimeHea
 TEST_F(Shell, ThePagesDialogsAreTheProgramsInSpanish) {
   build_ok();
   view.navigate_top(first_page, false, true);
+  view.complete(first_page, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
   EXPECT_FALSE(view.the_settings.default_script_dialogs);
   using kind = script_dialog_request::kind;
 
@@ -1120,6 +1133,38 @@ TEST_F(Shell, ThePagesDialogsAreTheProgramsInSpanish) {
   EXPECT_EQ(questions[4].what, kind::leave_page);
   EXPECT_TRUE(view.runtime_dialogs.empty());
   EXPECT_TRUE(::IsWindow(window->hwnd()));
+  for (const auto& question : questions) EXPECT_EQ(question.site_line, L"") << question.message;
+}
+
+TEST_F(Shell, APageDialogOfAFrameOfAnotherOriginNamesIt) {
+  build_ok();
+  view.navigate_top(first_page, false, true);
+  view.complete(first_page, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  const std::wstring own_frame = L"https://quillane.example/marco";
+  const std::wstring site = L"Una página incrustada de https://anuncios.example dice:";
+  const std::wstring unknown = L"Una página incrustada de origen desconocido dice:";
+  using kind = script_dialog_request::kind;
+  struct row {
+    const wchar_t* asking;
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND what;
+    kind shown_as;
+    std::wstring line;
+  };
+  const row rows[] = {
+      {own_frame.c_str(), COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, kind::alert, L""},
+      {L"https://anuncios.example/marco", COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, kind::alert, site},
+      {L"https://anuncios.example/marco", COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, kind::confirm, site},
+      {L"https://anuncios.example/marco", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, kind::prompt, site},
+      {L"about:blank", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, kind::prompt, unknown},
+  };
+  for (const row& r : rows) {
+    questions.clear();
+    view.frame_dialog(r.asking, r.what, L"Su contraseña de Quillane");
+    ASSERT_EQ(questions.size(), 1u) << r.asking;
+    EXPECT_EQ(questions[0].what, r.shown_as) << r.asking;
+    EXPECT_EQ(questions[0].site_line, r.line) << r.asking;
+    EXPECT_EQ(questions[0].message, L"Su contraseña de Quillane") << r.asking;
+  }
 }
 
 TEST_F(Shell, TheWindowOpensWhereItWasLeftWhileThatIsOnAMonitor) {
@@ -1260,6 +1305,28 @@ TEST_F(Shell, AWebViewThatCannotBeMadeAgainEndsTheProgram) {
   EXPECT_EQ(quit_status(), 1);
   EXPECT_FALSE(::IsWindow(hwnd));
   EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(environments_asked, 3);  // the first, and two tries at a new one
+}
+
+TEST_F(Shell, AFailedRebuildIsTriedOnceMoreFromANewEnvironmentUnlessTheFolderIsHeldOtherwise) {
+  // The IDL (CreateCoreWebView2Controller): try again on failure, from a new environment,
+  // unless the error is ERROR_INVALID_STATE (the data folder in use with other options).
+  build_ok();
+  HWND hwnd = window->hwnd();
+  restart_results = {E_FAIL};
+  view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(testing::run_messages_until([this] { return !restarted.empty() && !restarted[0]->view.navigated.empty(); }));
+  EXPECT_EQ(environments_asked, 3);
+  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(::IsWindow(hwnd));
+
+  restart_results = {HRESULT_FROM_WIN32(ERROR_INVALID_STATE), S_OK};
+  restarted[0]->view.process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(testing::run_messages_until([this] { return !reported.empty(); }));
+  EXPECT_EQ(environments_asked, 4);
+  EXPECT_EQ(restarted.size(), 1u);
+  EXPECT_EQ(quit_status(), 1);
+  EXPECT_FALSE(::IsWindow(hwnd));
 }
 
 TEST_F(Shell, TheFirstPageLoadsOnlyOnceTheRuntimeHasTakenItsScripts) {

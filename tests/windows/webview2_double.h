@@ -622,12 +622,23 @@ class web_view final : public stub_ICoreWebView2_18 {
   bool page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message = L"",
                    const std::wstring& default_text = L"", std::wstring* result = nullptr,
                    bool runtime_answer = false) {
+    return dialog_of(source, kind, message, default_text, result, runtime_answer);
+  }
+  // The same dialog asked by a frame's document. IDL get_Uri: "The URI of the page that
+  // requested the dialog box", the frame's document, not the view's Source.
+  bool frame_dialog(const std::wstring& frame_uri, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind,
+                    const std::wstring& message = L"", const std::wstring& default_text = L"",
+                    std::wstring* result = nullptr) {
+    return dialog_of(frame_uri, kind, message, default_text, result, false);
+  }
+  bool dialog_of(const std::wstring& asking, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message,
+                 const std::wstring& default_text, std::wstring* result, bool runtime_answer) {
     if (closed) return false;
     if (runtime_dialogs_for_document) {
       runtime_dialogs.push_back(kind);
       return runtime_answer;
     }
-    script_dialog_args args(kind, source, message, default_text);
+    script_dialog_args args(kind, asking, message, default_text);
     script_dialog_opening.fire(this, &args);
     if (args.deferred) run_messages_until([&args] { return args.the_deferral.completed; });
     if (result != nullptr) *result = args.result_text;

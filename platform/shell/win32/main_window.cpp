@@ -297,6 +297,7 @@ void main_window::answer_page_dialogs() {
       return;
     }
     script_dialog_request request;
+    request.site_line = std::move(dialog->site_line);
     co_task_string text;
     if (SUCCEEDED(dialog->args->get_Message(text.put())) && text) request.message = text.get();
     co_task_string default_text;
@@ -368,7 +369,16 @@ void main_window::replace_web_view() {
   if (m_sign_in_bar) m_sign_in_bar->stop_watching();
   web_view_wiring wiring = web_view_host::take_apart(std::move(m_host));
   bool missing = false;
-  auto host = open_web_view(m_window.get(), *m_services, std::move(wiring), missing);
+  auto host = open_web_view(m_window.get(), *m_services, wiring, missing);
+  // The IDL (CreateCoreWebView2Controller): a creation that failed is tried again, from a new
+  // environment, "unless the error code is HRESULT_FROM_WIN32(ERROR_INVALID_STATE)" (another
+  // instance holds the data folder with other options, which a new try would meet again). Once:
+  // a second failure is not passing.
+  if (!host && m_window && !m_session_ending && !missing &&
+      hresult_in(host.error().message) != HRESULT_FROM_WIN32(ERROR_INVALID_STATE) &&
+      hresult_in(host.error().message) != runtime_refused_at_session_end) {
+    host = open_web_view(m_window.get(), *m_services, std::move(wiring), missing);
+  }
   if (!m_window) {
     return;  // the user closed the window meanwhile: the loop ends as it always does
   }

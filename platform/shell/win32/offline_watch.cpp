@@ -37,6 +37,11 @@ bool machine_has_network() {
   return found;
 }
 
+// Read here, on the system's thread, and carried in the message's wparam.
+void WINAPI routes_changed(void* window, MIB_IPFORWARD_ROW2*, MIB_NOTIFICATION_TYPE) {
+  ::PostMessageW(static_cast<HWND>(window), network_changed_message, machine_has_network() ? 1 : 0, 0);
+}
+
 }  // namespace
 
 load_error load_error_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -65,6 +70,13 @@ load_error load_error_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
       return load_error::certificate;
     case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
       return load_error::cancelled;
+    // With an HTTP status these are the service's answer, and its page stays (the core decides).
+    case COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
+      return load_error::failed;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED:
+      return load_error::proxy_authentication;
     default:
       return load_error::other;
   }
@@ -306,45 +318,24 @@ void offline_watch::schedule() {
              nullptr);
 }
 
-// NotifyAddrChange with an event: the event is set once when an address changes, and the call
-// is made again for the next change. The pool's wait posts to the window, so the news is taken
-// on the view's thread.
+// NotifyRouteChange2 for both families: NotifyAddrChange hears IPv4 alone, and a network that
+// comes back over IPv6 only would never be heard. A change of routes is what machine_has_network
+// reads. The system calls back on a thread of its own, once per change, with no call again to
+// make; the message takes the news to the view's thread.
 void offline_watch::watch_addresses() {
-  if (!m_changed) {
-    m_changed.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!m_changed) {
-      return;
-    }
-    if (::RegisterWaitForSingleObject(&m_wait, m_changed.get(), &offline_watch::addresses_changed, m_window.get(),
-                                      INFINITE, WT_EXECUTEDEFAULT) == FALSE) {
-      m_wait = nullptr;
-      m_changed.reset();
-      return;
-    }
+  if (m_notify != nullptr) {
+    return;
   }
-  m_overlapped = OVERLAPPED{};
-  m_overlapped.hEvent = m_changed.get();
-  m_notify = nullptr;
-  if (::NotifyAddrChange(&m_notify, &m_overlapped) != ERROR_IO_PENDING) {
+  if (::NotifyRouteChange2(AF_UNSPEC, &routes_changed, m_window.get(), FALSE, &m_notify) != NO_ERROR) {
     m_notify = nullptr;
   }
 }
 
 void offline_watch::stop_watching_addresses() {
-  if (m_wait != nullptr) {
-    ::UnregisterWaitEx(m_wait, INVALID_HANDLE_VALUE);  // waits for a callback under way
-    m_wait = nullptr;
-  }
   if (m_notify != nullptr) {
-    ::CancelIPChangeNotify(&m_overlapped);
+    ::CancelMibChangeNotify2(m_notify);  // returns once no callback is under way
     m_notify = nullptr;
   }
-  m_changed.reset();
-}
-
-// Read here, on the pool's thread, and carried in the message's wparam.
-void CALLBACK offline_watch::addresses_changed(void* window, BOOLEAN) {
-  ::PostMessageW(static_cast<HWND>(window), network_changed_message, machine_has_network() ? 1 : 0, 0);
 }
 
 LRESULT CALLBACK offline_watch::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -360,7 +351,6 @@ LRESULT CALLBACK offline_watch::procedure(HWND window, UINT message, WPARAM wpar
     return 0;
   }
   if (self != nullptr && message == network_changed_message) {
-    self->watch_addresses();
     self->m_retry.network_changed(wparam != 0, std::chrono::steady_clock::now());
     self->schedule();
     return 0;

@@ -3,8 +3,8 @@
 // The window's own page when the service cannot be reached, and its tries to reach it again,
 // on the runtime's NavigationCompleted. Which failures show it and when to try again are
 // decided in offline_page.h; this reads the runtime's WebErrorStatus into those decisions and
-// carries them out. The system's news of a change of the machine's addresses (NotifyAddrChange)
-// counts as the network coming back.
+// carries them out. The system's news of a change of the machine's routes (NotifyRouteChange2, IPv4
+// and IPv6) counts as the network coming back when it brings a default route.
 
 #include <memory>
 #include <optional>
@@ -67,7 +67,6 @@ class offline_watch {
   void watch_addresses();
   void stop_watching_addresses();
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  static void CALLBACK addresses_changed(void* self, BOOLEAN timed_out);
 
   ComPtr<ICoreWebView2> m_view;
   navigation_settings m_settings;
@@ -82,11 +81,7 @@ class offline_watch {
   download_starting_event m_download;
   std::optional<UINT64> m_under_way;  // the top document's navigation that has started
   std::optional<UINT64> m_download_of;  // the one that became a download
-  // The address-change notification: its event, the overlapped call, and the pool's wait on it.
-  unique_handle m_changed;
-  OVERLAPPED m_overlapped{};
-  HANDLE m_notify = nullptr;  // NotifyAddrChange's, closed by CancelIPChangeNotify
-  HANDLE m_wait = nullptr;
+  HANDLE m_notify = nullptr;  // NotifyRouteChange2's, ended by CancelMibChangeNotify2
   bool m_own_page_starting = false;  // the page's own navigation has yet to start
   bool m_own_page = false;           // the page's own navigation is under way
   bool m_showing = false;   // the page is what the view shows

@@ -16,8 +16,9 @@ constexpr int field_id = 101;
 
 // A task dialog with the program's own buttons, in Spanish whatever the system's language;
 // the last button is the one Escape and the close box choose.
-// Without `no`, the dialog has the one button.
-bool ask(HWND owner, std::wstring_view text, std::wstring_view yes, std::wstring_view no, PCWSTR icon) {
+// Without `no`, the dialog has the one button. `site_line`, when given, heads it.
+bool ask(HWND owner, std::wstring_view text, std::wstring_view yes, std::wstring_view no, PCWSTR icon,
+         const std::wstring& site_line = {}) {
   const std::wstring yes_text(yes);
   const std::wstring no_text(no);
   const TASKDIALOG_BUTTON buttons[] = {{leave_button, yes_text.c_str()}, {IDCANCEL, no_text.c_str()}};
@@ -30,6 +31,7 @@ bool ask(HWND owner, std::wstring_view text, std::wstring_view yes, std::wstring
   config.pszWindowTitle = title.c_str();
   config.pszMainIcon = icon;
   config.pszContent = content.c_str();
+  config.pszMainInstruction = site_line.empty() ? nullptr : site_line.c_str();
   config.cButtons = no.empty() ? 1 : 2;
   config.pButtons = buttons;
   config.nDefaultButton = no.empty() ? leave_button : IDCANCEL;
@@ -109,7 +111,8 @@ script_dialog_answer prompt(HWND owner, const script_dialog_request& request) {
   t.text(dialog_title);
   t.word(9);
   t.text(L"Segoe UI");
-  t.item(SS_LEFT | SS_NOPREFIX, 8, 8, 244, 40, 0xFFFF, 0x0082, request.message);
+  const std::wstring text = request.site_line.empty() ? request.message : request.site_line + L"\r\n" + request.message;
+  t.item(SS_LEFT | SS_NOPREFIX, 8, 8, 244, 40, 0xFFFF, 0x0082, text);
   t.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 52, 244, 14, field_id, 0x0081, L"");
   t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 146, 76, 50, 16, IDOK, 0x0080, accept_button_text);
   t.item(BS_PUSHBUTTON | WS_TABSTOP, 202, 76, 50, 16, IDCANCEL, 0x0080, cancel_button_text);
@@ -128,10 +131,10 @@ script_dialog_answer ask_script_dialog(HWND owner, const script_dialog_request& 
   using kind = script_dialog_request::kind;
   switch (request.what) {
     case kind::alert:
-      ask(owner, request.message, accept_button_text, {}, TD_INFORMATION_ICON);
+      ask(owner, request.message, accept_button_text, {}, TD_INFORMATION_ICON, request.site_line);
       return {};
     case kind::confirm:
-      return {ask(owner, request.message, accept_button_text, cancel_button_text, nullptr), {}};
+      return {ask(owner, request.message, accept_button_text, cancel_button_text, nullptr, request.site_line), {}};
     case kind::prompt:
       return prompt(owner, request);
     case kind::leave_window:

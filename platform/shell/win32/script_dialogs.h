@@ -21,6 +21,7 @@ struct script_dialog_request {
   kind what = kind::alert;
   std::wstring message;       // the page's text (none for the questions about leaving)
   std::wstring default_text;  // prompt's
+  std::wstring site_line;     // above the page's text: the asking frame's origin, when another's
 };
 
 struct script_dialog_answer {

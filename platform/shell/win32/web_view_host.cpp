@@ -13,6 +13,7 @@
 #include "navigation.h"
 #include "navigation_watch.h"
 #include "page_scripts.h"
+#include "script_dialog_text.h"
 #include "script_text.h"
 #include "url.h"
 #include "wide_text.h"
@@ -270,11 +271,19 @@ result<success> web_view_host::install_process_watch() {
 // Each dialog waits for the window, which asks the user outside this handler.
 result<success> web_view_host::install_dialog_watch() {
   const HRESULT hr = m_script_dialog.subscribe(
-      m_web_view.Get(), [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
+      m_web_view.Get(), [this](ICoreWebView2* sender, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
         page_dialog dialog;
         dialog.args = args;
         if (FAILED(args->get_Kind(&dialog.kind)) || FAILED(args->GetDeferral(&dialog.done)) || !dialog.done) {
           return S_OK;  // not answered: the page's cancel
+        }
+        // Read now: the window's document may change before the user sees the dialog.
+        co_task_string asking;
+        co_task_string shown;
+        const auto asking_url = SUCCEEDED(args->get_Uri(asking.put())) ? parse_url(to_utf8(asking.get())) : parse_url("");
+        const auto shown_url = SUCCEEDED(sender->get_Source(shown.put())) ? parse_url(to_utf8(shown.get())) : parse_url("");
+        if (const auto line = script_dialog_site_line(shown_url ? &*shown_url : nullptr, asking_url ? &*asking_url : nullptr)) {
+          dialog.site_line = to_wide(*line);
         }
         m_dialogs.push_back(std::move(dialog));
         ::PostMessageW(m_wiring.browser_exited_to, script_dialog_message, 0, 0);

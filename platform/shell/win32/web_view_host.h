@@ -107,6 +107,7 @@ class web_view_host {
     ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> args;
     ComPtr<ICoreWebView2Deferral> done;
     COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+    std::wstring site_line;  // the asking frame's origin, when not the window document's
   };
   std::optional<page_dialog> next_dialog();
 

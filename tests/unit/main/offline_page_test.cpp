@@ -48,6 +48,13 @@ TEST(failed_load_page, only_an_unanswered_load_of_the_services_top_document_gets
       {"cancelled", {true, false, load_error::cancelled}, app, failed_load_page::none},
       {"refused by the policy", {true, false, load_error::refused}, app, failed_load_page::none},
       {"an error of another kind", {true, false, load_error::other}, app, failed_load_page::none},
+      // A failure the engine names no cause for, or the proxy's refusal, before any answer: the
+      // program's page, or the engine's would stay with no way back.
+      {"a failure of no known cause", {true, false, load_error::failed}, app, failed_load_page::offline},
+      {"the proxy's refusal", {true, false, load_error::proxy_authentication}, app, failed_load_page::offline},
+      {"a failure of no known cause after the answer began", {true, true, load_error::failed}, app,
+       failed_load_page::none},
+      {"a frame's failure of no known cause", {false, false, load_error::failed}, app, failed_load_page::none},
       // A navigation that became a download ends as a cut connection on Windows: the page stays.
       {"a download", {true, false, load_error::connection_reset, true}, app, failed_load_page::none},
       // Other places are not the program's to explain.
@@ -75,6 +82,8 @@ TEST(failed_load_page, says_why_in_one_plain_spanish_sentence_and_offers_only_th
       {load_error::connection_refused, "El servicio no acepta conexiones en este momento."},
       {load_error::connection_reset, "La conexión con el servicio se ha cortado."},
       {load_error::timed_out, "El servicio no ha respondido a tiempo."},
+      {load_error::proxy_authentication, "El proxy de la red no ha aceptado la identificación."},
+      {load_error::failed, "No se ha podido cargar el servicio."},
   };
   std::vector<std::string> seen;
   for (const auto& [error, sentence] : rows) {
