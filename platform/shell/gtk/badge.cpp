@@ -10,6 +10,7 @@
 
 #include "app_badge.h"
 #include "gobject_ptr.h"
+#include "timer_wait.h"
 #include "url.h"
 #include "web_extension_protocol.h"
 
@@ -64,8 +65,7 @@ struct badge_state {
       send(*step.show);
     }
     if (step.wake_at && timer == 0) {
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*step.wake_at - badge_pacer::clock::now());
-      timer = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)), &badge_state::on_wake, this);
+      timer = g_timeout_add(milliseconds_until(*step.wake_at), &badge_state::on_wake, this);
     }
   }
 

@@ -13,6 +13,7 @@
 #include "gobject_ptr.h"
 #include "local_content.h"
 #include "offline_page.h"
+#include "timer_wait.h"
 
 namespace quillane::shell::gtk {
 
@@ -202,9 +203,7 @@ class offline_state {
     if (!give_up_at) {
       return;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*give_up_at - clock::now());
-    const auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
-    m_deadline_timer = g_timeout_add(ms, [](gpointer data) -> gboolean {
+    m_deadline_timer = g_timeout_add(milliseconds_until(*give_up_at), [](gpointer data) -> gboolean {
       auto& self = *static_cast<offline_state*>(data);
       self.m_deadline_timer = 0;
       if (self.m_deadline.expired(clock::now()) && !self.answer_began()) {
@@ -238,9 +237,7 @@ class offline_state {
     if (!next) {
       return;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - clock::now());
-    const auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
-    m_timer = g_timeout_add(ms, [](gpointer self) -> gboolean {
+    m_timer = g_timeout_add(milliseconds_until(*next), [](gpointer self) -> gboolean {
       static_cast<offline_state*>(self)->try_again();
       return G_SOURCE_REMOVE;
     }, this);

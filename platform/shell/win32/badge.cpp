@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "timer_wait.h"
 #include "wide_text.h"
 
 namespace quillane::shell::win32 {
@@ -167,9 +168,8 @@ void taskbar_badge::carry_out(const badge_pacer::step& step) {
     show();
   }
   if (step.wake_at && !m_timer) {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*step.wake_at - badge_pacer::clock::now());
-    m_timer = ::SetTimer(m_window, timer_id, static_cast<UINT>(std::max<std::int64_t>(wait.count(), USER_TIMER_MINIMUM)),
-                         nullptr) != 0;
+    m_timer =
+        ::SetTimer(m_window, timer_id, std::max<UINT>(USER_TIMER_MINIMUM, milliseconds_until(*step.wake_at)), nullptr) != 0;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "com_object.h"
+#include "timer_wait.h"
 #include "wide_text.h"
 
 namespace quillane::shell::win32 {
@@ -248,9 +249,7 @@ void offline_watch::arm_answer_timer() {
   if (!at) {
     return;
   }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - std::chrono::steady_clock::now());
-  ::SetTimer(m_window.get(), answer_timer,
-             static_cast<UINT>(std::max<std::chrono::milliseconds::rep>(USER_TIMER_MINIMUM, wait.count())), nullptr);
+  ::SetTimer(m_window.get(), answer_timer, std::max<UINT>(USER_TIMER_MINIMUM, milliseconds_until(*at)), nullptr);
 }
 
 void offline_watch::answer_began() {
@@ -313,9 +312,7 @@ void offline_watch::schedule() {
   if (!next) {
     return;
   }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
-  ::SetTimer(m_window.get(), retry_timer, static_cast<UINT>(std::max<std::chrono::milliseconds::rep>(USER_TIMER_MINIMUM, wait.count())),
-             nullptr);
+  ::SetTimer(m_window.get(), retry_timer, std::max<UINT>(USER_TIMER_MINIMUM, milliseconds_until(*next)), nullptr);
 }
 
 // NotifyRouteChange2 for both families: NotifyAddrChange hears IPv4 alone, and a network that

@@ -1,4 +1,5 @@
 #include "offline_page.h"
+#include "timer_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,18 @@ namespace quillane {
 namespace {
 
 using std::chrono::seconds;
+
+// The shells' timers wait for the due time rounded up to a whole millisecond, and not at all
+// for one that has passed.
+TEST(timer_wait, whole_milliseconds_until_the_time_never_early) {
+  using namespace std::chrono;
+  const steady_clock::time_point now{seconds(1000)};
+  EXPECT_EQ(milliseconds_until(now + milliseconds(250), now), 250u);
+  EXPECT_EQ(milliseconds_until(now + microseconds(1), now), 1u);
+  EXPECT_EQ(milliseconds_until(now + microseconds(1500), now), 2u);
+  EXPECT_EQ(milliseconds_until(now, now), 0u);
+  EXPECT_EQ(milliseconds_until(now - seconds(5), now), 0u);
+}
 
 navigation_settings settings() {
   navigation_settings s;
